@@ -1,0 +1,38 @@
+#pragma once
+// Small file helpers of the engine and the register.
+#include <cstdint>
+#include <string>
+
+namespace vx {
+
+// 1 when a file or folder matches the path or wildcard pattern ('*', '?' in the last component), else 0.
+int FileExists(const std::string& pathOrPattern);
+
+// Counts matches of the pattern up to the second one. `outPath` receives the
+// full path of the last match looked at, `outCount` (may be null) the count.
+// Result 1 when exactly one file matches, 0 when none or several.
+int FindSingleFile(const std::string& pattern, std::string* outPath, int* outCount);
+
+// "%03d.%03d.%03d.%03d" of the four bytes of a network-order address in memory order.
+std::string IpText(std::uint32_t ipNetworkOrder);
+
+struct FileStamp {
+  std::string path;
+  std::string sizeText;
+  std::string stamp;  // last-write time "%d%m%Y%H%M%S" (DDMMYYYYhhmmss)
+};
+// Fills `record` when the file exists; returns true then.
+bool FileStampRecord(FileStamp& record, const std::string& path);
+
+// Read-only attribute: clears or sets the write permission bits, keeping the
+// modification time. Hidden has no meaning here and is a no-op.
+bool SetReadOnlyAttribute(const std::string& path, bool on);
+bool IsReadOnly(const std::string& path);
+// Makes a file readable and writable by its owner only (files that hold passwords).
+bool RestrictToOwner(const std::string& path);
+
+// Whole-file helpers; writes go through a temporary file and a rename.
+bool ReadWholeFile(const std::string& path, std::string& out);
+bool WriteFileAtomically(const std::string& path, const std::string& bytes);
+
+}  // namespace vx
