@@ -1,0 +1,75 @@
+#pragma once
+// The one UDP socket of the communication manager, on the manager's own
+// io_context. Bound with SO_REUSEADDR (terminals on 127.0.0.x may share the
+// port on one machine) and a 4 MiB receive buffer so that a burst of reports
+// is not dropped. Received datagrams are handed to a callback that runs on the
+// owning io_context; sends are immediate.
+#include <asio.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vx {
+
+// IPv4 addresses are 32-bit values holding the four octets in network order,
+// i.e. in memory order: the first octet is in the lowest byte.
+std::uint32_t Ipv4FromOctets(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d);
+// Dotted text "a.b.c.d" (leading zeros allowed); an invalid text gives 0 and
+// sets `ok` to false.
+std::uint32_t Ipv4FromText(const std::string& dotted, bool* ok = nullptr);
+std::string Ipv4ToText(std::uint32_t address);
+
+class UdpSocket {
+ public:
+  // Bytes of one datagram, the sender's IPv4 address (network order) and port.
+  using ReceiveHandler =
+      std::function<void(const std::uint8_t* data, std::size_t length, std::uint32_t senderAddress,
+                         std::uint16_t senderPort)>;
+
+  static constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
+
+  explicit UdpSocket(asio::io_context& io);
+  ~UdpSocket();
+  UdpSocket(const UdpSocket&) = delete;
+  UdpSocket& operator=(const UdpSocket&) = delete;
+
+  // Opens and binds to (address, port); address 0 binds all local addresses.
+  // False with a readable reason in `error` when the socket cannot be bound.
+  bool Open(std::uint32_t address, std::uint16_t port, std::string* error = nullptr);
+  // Starts receiving; the handler runs on the io_context for every datagram
+  // (also empty ones) until Close. Receive errors are skipped.
+  void StartReceive(ReceiveHandler handler);
+  // Sends one datagram; false when the send failed (callers may ignore it).
+  bool SendTo(std::span<const std::uint8_t> bytes, std::uint32_t address, std::uint16_t port);
+  bool SendTo(const std::vector<std::uint8_t>& bytes, std::uint32_t address, std::uint16_t port) {
+    return SendTo(std::span<const std::uint8_t>(bytes.data(), bytes.size()), address, port);
+  }
+  // Closes the socket; pending receives end without calling the handler. Call
+  // on the io_context's thread (or when it is not running).
+  void Close();
+
+  bool IsOpen() const;
+  // The bound local port (useful after binding port 0).
+  std::uint16_t LocalPort() const;
+  // The receive buffer size the system granted (bytes), 0 when closed.
+  int ReceiveBufferSize() const;
+
+ private:
+  void ArmReceive();
+
+  asio::io_context& m_io;
+  asio::ip::udp::socket m_socket;
+  asio::ip::udp::endpoint m_sender;
+  std::vector<std::uint8_t> m_buffer;
+  ReceiveHandler m_handler;
+  // Shared with pending handlers so that a receive completing after Close (or
+  // after the socket is gone) does nothing.
+  std::shared_ptr<bool> m_alive;
+};
+
+}  // namespace vx
