@@ -25,14 +25,16 @@ LocalTime GetLocalTime();
 // Local time of a time_t.
 LocalTime LocalTimeFromTimeT(std::time_t t);
 
-// OLE date of a local time (milliseconds are ignored, as Jet keeps seconds).
+// OLE date of a local time (milliseconds are ignored, as Jet keeps seconds);
+// 0.0 (no date) for a time that IsValidDateTime rejects.
 double LocalTimeToOleDate(const LocalTime& t);
 
 // Local time of an OLE date, rounded to the nearest second; nullopt for values
 // outside the years 100..9999 or not finite.
 std::optional<LocalTime> OleDateToLocalTime(double oleDate);
 
-// True when year/month/day/hour/minute/second form a valid calendar time.
+// True when year/month/day/hour/minute/second form a valid calendar time in
+// the years 100..9999.
 bool IsValidDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
 }  // namespace vx
