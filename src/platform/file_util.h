@@ -31,7 +31,9 @@ bool IsReadOnly(const std::string& path);
 // Makes a file readable and writable by its owner only (files that hold passwords).
 bool RestrictToOwner(const std::string& path);
 
-// Whole-file helpers; writes go through a temporary file and a rename.
+// Whole-file helpers. A write goes to a temporary file in the same folder,
+// is flushed to disk and renamed over the old file, which keeps its
+// permissions; a read-only file (or a missing folder) makes the write fail.
 bool ReadWholeFile(const std::string& path, std::string& out);
 bool WriteFileAtomically(const std::string& path, const std::string& bytes);
 
