@@ -6,11 +6,49 @@
 // write, text is CP932 on disk and UTF-8 here. Every write replaces the whole
 // file through a temporary file and a rename.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace vx {
+
+// A profile file held in memory: raw CP932 lines with their own line ends, so
+// that every line not touched (comments, unknown lines, even bytes that are not
+// text) is written back exactly as it was. Keys before the first section do
+// not count; the first matching section and the first matching key win; a new
+// key goes after the last key line of its section, a new section at the end of
+// the file, both with CR LF. Not thread-safe; one document per user.
+class ProfileDocument {
+ public:
+  ProfileDocument();
+  ~ProfileDocument();
+  ProfileDocument(ProfileDocument&&) noexcept;
+  ProfileDocument& operator=(ProfileDocument&&) noexcept;
+
+  // Reads the file. A missing file gives an empty document (true); a file that
+  // exists but cannot be read gives an empty document that refuses writes (false).
+  bool Load(const std::string& path);
+  // Writes the whole file through a temporary file when something changed.
+  // False when the file could not be written (read-only file, missing folder).
+  bool Save();
+
+  // The value (trimmed, one pair of surrounding quotes removed, cut to 511 CP932
+  // bytes), nullopt when the section or key is missing.
+  std::optional<std::string> Read(std::string_view section, std::string_view key) const;
+  // Sets (or with nullopt deletes) a key. False for names or values that the
+  // file cannot hold (line breaks; "=" or a leading "[" or ";" in a key name;
+  // "]" in a section name; an empty key name) and when the file was unreadable.
+  bool Write(std::string_view section, std::string_view key, std::optional<std::string_view> value);
+  bool DeleteSection(std::string_view section);
+
+  bool Changed() const;
+  std::string Bytes() const;  // the file's content as it would be saved
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+};
 
 // Low-level access, the counterpart of the system's private-profile calls.
 // `value` nullopt on write deletes the key. All return false on I/O failure.
@@ -20,7 +58,8 @@ bool WriteValue(const std::string& path, std::string_view section, std::string_v
                 std::optional<std::string_view> value);
 bool DeleteSection(const std::string& path, std::string_view section);
 // Decimal integer as the system reads it: optional blanks and sign, digits up to
-// the first non-digit; no digits gives 0; missing key gives `def`.
+// the first non-digit, wrapping at 32 bits; no digits gives 0; a missing key or
+// an empty value gives `def`.
 long ReadInt(const std::string& path, std::string_view section, std::string_view key, long def);
 }  // namespace profile
 

@@ -1,0 +1,420 @@
+#include "platform/profile_file.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "platform/cp932.h"
+#include "platform/file_util.h"
+
+namespace vx {
+namespace {
+
+// The system's read buffer is 512 bytes, one of them for the terminator.
+constexpr std::size_t kMaxValueBytes = 511;
+
+bool IsLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Trail bytes never fall below 0x40, so trimming blanks byte-wise is safe.
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Names compare without case for ASCII letters only; the second byte of a
+// double-byte character is compared as it is (it may look like a letter).
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto ca = static_cast<unsigned char>(a[i]);
+    const auto cb = static_cast<unsigned char>(b[i]);
+    if (IsLead(ca) && i + 1 < a.size()) {
+      if (ca != cb || a[i + 1] != b[i + 1]) return false;
+      ++i;
+      continue;
+    }
+    const auto la = (ca >= 'A' && ca <= 'Z') ? ca + 32 : ca;
+    const auto lb = (cb >= 'A' && cb <= 'Z') ? cb + 32 : cb;
+    if (la != lb) return false;
+  }
+  return true;
+}
+
+// Position of the last ']' that is a character of its own, not the second byte
+// of a double-byte character.
+std::size_t LastCloseBracket(std::string_view s) {
+  std::size_t found = std::string_view::npos;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (IsLead(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) {
+      ++i;
+    } else if (s[i] == ']') {
+      found = i;
+    }
+  }
+  return found;
+}
+
+// Cut to at most `max` bytes without leaving half of a double-byte character.
+std::string_view CutCp932(std::string_view s, std::size_t max) {
+  if (s.size() <= max) return s;
+  std::size_t i = 0;
+  while (i < max) {
+    const std::size_t step = IsLead(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
+    if (i + step > max) break;
+    i += step;
+  }
+  return s.substr(0, i);
+}
+
+enum class LineKind { Other, Section, Key };
+
+struct Line {
+  std::string text;  // raw bytes without the line end
+  std::string eol;   // "\r\n", "\n" or "" (last line without an end)
+  LineKind kind = LineKind::Other;
+  std::string name;   // section or key name, trimmed (raw CP932)
+  std::string value;  // key value, trimmed (raw CP932)
+};
+
+void Classify(Line& line) {
+  line.kind = LineKind::Other;
+  line.name.clear();
+  line.value.clear();
+  const std::string_view body = Trim(line.text);
+  if (body.empty() || body.front() == ';') return;
+  if (body.front() == '[') {
+    const std::size_t close = LastCloseBracket(body);
+    if (close != std::string_view::npos) {
+      line.kind = LineKind::Section;
+      line.name = Trim(body.substr(1, close - 1));
+      return;
+    }
+  }
+  // '=' (0x3D) is never the second byte of a double-byte character.
+  const std::size_t eq = body.find('=');
+  if (eq == std::string_view::npos) return;
+  const std::string_view key = Trim(body.substr(0, eq));
+  if (key.empty()) return;
+  line.kind = LineKind::Key;
+  line.name = key;
+  line.value = Trim(body.substr(eq + 1));
+}
+
+bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+// Writes that read, change and replace a file are serialised within the
+// process so that two threads updating one file do not lose each other's key.
+std::mutex& WriteMutex() {
+  static std::mutex m;
+  return m;
+}
+
+// The system's decimal reading: blanks, a sign, digits up to the first other
+// character, wrapping at 32 bits; an empty value gives the default.
+long DecimalValue(std::string_view text, long def) {
+  if (text.empty()) return def;
+  std::size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::uint32_t n = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    n = n * 10u + static_cast<std::uint32_t>(text[i] - '0');
+  }
+  if (negative) n = 0u - n;
+  return static_cast<std::int32_t>(n);
+}
+
+}  // namespace
+
+struct ProfileDocument::Impl {
+  std::string path;
+  std::vector<Line> lines;
+  bool readable = true;
+  bool changed = false;
+
+  // Index of the first section header with that name, or npos.
+  std::size_t FindSection(std::string_view name) const {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].kind == LineKind::Section && SameName(lines[i].name, name)) return i;
+    }
+    return std::string::npos;
+  }
+  // One past the last line of the section starting at `header`.
+  std::size_t SectionEnd(std::size_t header) const {
+    std::size_t i = header + 1;
+    while (i < lines.size() && lines[i].kind != LineKind::Section) ++i;
+    return i;
+  }
+  std::size_t FindKey(std::size_t header, std::string_view key) const {
+    const std::size_t end = SectionEnd(header);
+    for (std::size_t i = header + 1; i < end; ++i) {
+      if (lines[i].kind == LineKind::Key && SameName(lines[i].name, key)) return i;
+    }
+    return std::string::npos;
+  }
+  void Insert(std::size_t at, std::string text) {
+    // The line before a new one must end; files of the tool end lines in CR LF.
+    if (at > 0 && lines[at - 1].eol.empty()) lines[at - 1].eol = "\r\n";
+    Line line;
+    line.text = std::move(text);
+    line.eol = "\r\n";
+    Classify(line);
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+  }
+};
+
+ProfileDocument::ProfileDocument() : m_impl(std::make_unique<Impl>()) {}
+ProfileDocument::~ProfileDocument() = default;
+ProfileDocument::ProfileDocument(ProfileDocument&&) noexcept = default;
+ProfileDocument& ProfileDocument::operator=(ProfileDocument&&) noexcept = default;
+
+bool ProfileDocument::Load(const std::string& path) {
+  Impl& d = *m_impl;
+  d.path = path;
+  d.lines.clear();
+  d.changed = false;
+  d.readable = true;
+  std::string bytes;
+  if (!ReadWholeFile(path, bytes)) {
+    struct stat st{};
+    // Only a file that is not there may be created from nothing; one we cannot
+    // read must not be replaced by what little we would write.
+    d.readable = stat(path.c_str(), &st) != 0 && errno == ENOENT;
+    return d.readable;
+  }
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    const std::size_t nl = bytes.find('\n', start);
+    Line line;
+    if (nl == std::string::npos) {
+      line.text = bytes.substr(start);
+      start = bytes.size();
+    } else {
+      const bool crlf = nl > start && bytes[nl - 1] == '\r';
+      line.text = bytes.substr(start, nl - start - (crlf ? 1 : 0));
+      line.eol = crlf ? "\r\n" : "\n";
+      start = nl + 1;
+    }
+    Classify(line);
+    d.lines.push_back(std::move(line));
+  }
+  return true;
+}
+
+bool ProfileDocument::Save() {
+  Impl& d = *m_impl;
+  if (!d.changed) return true;
+  if (!d.readable || d.path.empty()) return false;
+  if (!WriteFileAtomically(d.path, Bytes())) return false;
+  d.changed = false;
+  return true;
+}
+
+bool ProfileDocument::Changed() const { return m_impl->changed; }
+
+std::string ProfileDocument::Bytes() const {
+  std::string out;
+  for (const Line& line : m_impl->lines) {
+    out += line.text;
+    out += line.eol;
+  }
+  return out;
+}
+
+std::optional<std::string> ProfileDocument::Read(std::string_view section, std::string_view key) const {
+  const Impl& d = *m_impl;
+  const std::string sectionName(Trim(Utf8ToCp932(section)));
+  const std::string keyName(Trim(Utf8ToCp932(key)));
+  if (keyName.empty()) return std::nullopt;
+  const std::size_t header = d.FindSection(sectionName);
+  if (header == std::string::npos) return std::nullopt;
+  const std::size_t at = d.FindKey(header, keyName);
+  if (at == std::string::npos) return std::nullopt;
+  std::string_view value = d.lines[at].value;
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  return Cp932ToUtf8(CutCp932(value, kMaxValueBytes));
+}
+
+bool ProfileDocument::Write(std::string_view section, std::string_view key, std::optional<std::string_view> value) {
+  Impl& d = *m_impl;
+  if (!d.readable) return false;
+  const std::string sectionName(Trim(Utf8ToCp932(section)));
+  const std::string keyName(Trim(Utf8ToCp932(key)));
+  // A line break would let a value add lines of its own to the file; names
+  // that could never be read back are refused as well.
+  if (HasLineBreak(sectionName) || HasLineBreak(keyName) || (value && HasLineBreak(*value))) return false;
+  if (keyName.empty() || keyName.find('=') != std::string::npos || keyName.front() == '[' || keyName.front() == ';')
+    return false;
+  if (LastCloseBracket(sectionName) != std::string::npos) return false;
+
+  std::size_t header = d.FindSection(sectionName);
+  if (header == std::string::npos) {
+    if (!value) return true;
+    d.Insert(d.lines.size(), "[" + sectionName + "]");
+    header = d.lines.size() - 1;
+  }
+  const std::size_t at = d.FindKey(header, keyName);
+  if (!value) {
+    if (at == std::string::npos) return true;
+    // The line before keeps its own end; a removed last line takes none along.
+    d.lines.erase(d.lines.begin() + static_cast<std::ptrdiff_t>(at));
+    d.changed = true;
+    return true;
+  }
+  const std::string valueBytes = Utf8ToCp932(*value);
+  if (at != std::string::npos) {
+    Line& line = d.lines[at];
+    std::string text = line.name + "=" + valueBytes;
+    if (text != line.text) {
+      line.text = std::move(text);
+      Classify(line);
+      d.changed = true;
+    }
+    return true;
+  }
+  std::size_t insertAt = header + 1;
+  const std::size_t end = d.SectionEnd(header);
+  for (std::size_t i = header + 1; i < end; ++i) {
+    if (d.lines[i].kind == LineKind::Key) insertAt = i + 1;
+  }
+  d.Insert(insertAt, keyName + "=" + valueBytes);
+  d.changed = true;
+  return true;
+}
+
+bool ProfileDocument::DeleteSection(std::string_view section) {
+  Impl& d = *m_impl;
+  if (!d.readable) return false;
+  const std::size_t header = d.FindSection(std::string(Trim(Utf8ToCp932(section))));
+  if (header == std::string::npos) return true;
+  const std::size_t end = d.SectionEnd(header);
+  d.lines.erase(d.lines.begin() + static_cast<std::ptrdiff_t>(header), d.lines.begin() + static_cast<std::ptrdiff_t>(end));
+  d.changed = true;
+  return true;
+}
+
+namespace profile {
+
+std::optional<std::string> ReadValue(const std::string& path, std::string_view section, std::string_view key) {
+  if (path.empty()) return std::nullopt;
+  ProfileDocument doc;
+  doc.Load(path);
+  return doc.Read(section, key);
+}
+
+bool WriteValue(const std::string& path, std::string_view section, std::string_view key,
+                std::optional<std::string_view> value) {
+  if (path.empty()) return false;
+  std::lock_guard lock(WriteMutex());
+  ProfileDocument doc;
+  return doc.Load(path) && doc.Write(section, key, value) && doc.Save();
+}
+
+bool DeleteSection(const std::string& path, std::string_view section) {
+  if (path.empty()) return false;
+  std::lock_guard lock(WriteMutex());
+  ProfileDocument doc;
+  return doc.Load(path) && doc.DeleteSection(section) && doc.Save();
+}
+
+long ReadInt(const std::string& path, std::string_view section, std::string_view key, long def) {
+  const std::optional<std::string> text = ReadValue(path, section, key);
+  return text ? DecimalValue(*text, def) : def;
+}
+
+}  // namespace profile
+
+namespace {
+
+// "0x" or "&h" (any case) followed by up to eight hexadecimal digits; the
+// digits that parse count, so "0x1G" is 1.
+std::optional<long> HexValue(std::string_view text) {
+  if (text.size() < 2) return std::nullopt;
+  const char a = text[0];
+  const char b = static_cast<char>(text[1] | 0x20);
+  if (!((a == '0' && b == 'x') || (a == '&' && b == 'h'))) return std::nullopt;
+  std::uint32_t n = 0;
+  for (std::size_t i = 2; i < text.size() && i < 10; ++i) {
+    const char c = text[i];
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else break;
+    n = (n << 4) | static_cast<std::uint32_t>(digit);
+  }
+  return static_cast<std::int32_t>(n);
+}
+
+}  // namespace
+
+std::string ProfileFile::GetString(std::string_view section, std::string_view key, std::string_view def,
+                                   int useAlternative, int writeBack, std::string_view alternative) {
+  const std::string trimmedDefault(Trim(def));
+  if (m_path.empty()) return trimmedDefault;
+  std::string result = profile::ReadValue(m_path, section, key).value_or(trimmedDefault);
+  if (result != trimmedDefault) return result;
+  // An alternative counts as given even when empty, as long as one was passed.
+  if (useAlternative == 1 && alternative.data() != nullptr) result = std::string(alternative);
+  if (writeBack == 1) WriteString(section, key, result);
+  return result;
+}
+
+bool ProfileFile::WriteString(std::string_view section, std::string_view key, std::string_view text) {
+  if (m_path.empty()) return false;
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.append("\"").append(text).append("\"");
+  return profile::WriteValue(m_path, section, key, quoted);
+}
+
+long ProfileFile::GetInt(std::string_view section, std::string_view key, long def, int useAlternative, int writeBack,
+                         long alternative, int hexadecimal) {
+  long result = def;
+  if (!m_path.empty()) {
+    const std::optional<std::string> raw = profile::ReadValue(m_path, section, key);
+    const std::optional<long> hex = raw ? HexValue(*raw) : std::nullopt;
+    result = hex ? *hex : raw ? DecimalValue(*raw, def) : def;
+  }
+  if (result != def) return result;
+  if (useAlternative == 1) result = alternative;
+  if (writeBack == 1) WriteInt(section, key, result, hexadecimal);
+  return result;
+}
+
+bool ProfileFile::WriteInt(std::string_view section, std::string_view key, long number, int hexadecimal) {
+  if (m_path.empty()) return false;
+  char text[32];
+  if (hexadecimal == 1) {
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(static_cast<std::uint32_t>(number)));
+  } else {
+    std::snprintf(text, sizeof text, "%ld", number);
+  }
+  return profile::WriteValue(m_path, section, key, std::string_view(text));
+}
+
+bool ProfileFile::DeleteKey(std::string_view section, std::string_view key) {
+  if (m_path.empty()) return false;
+  return profile::WriteValue(m_path, section, key, std::nullopt);
+}
+
+void ProfileFile::SetReadOnly(int on) {
+  if (m_path.empty() || !FileExists(m_path)) return;
+  SetReadOnlyAttribute(m_path, on == 1);
+  SetHidden(1);
+}
+
+void ProfileFile::SetHidden(int on) {
+  // Linux has no hidden attribute; a file's name decides whether it is shown.
+  (void)on;
+}
+
+}  // namespace vx
