@@ -1,0 +1,88 @@
+// The manager's UDP socket: paced sending, terminal reports, and answers routed
+// to the worker whose session has the sender's address.
+#include <thread>
+
+#include "app/codes.h"
+#include "app/terminal_report.h"
+#include "engine/comm_mgr_thread.h"
+#include "engine/datagram.h"
+#include "platform/local_time.h"
+
+namespace vx {
+
+namespace {
+// The pause used when the configured wait value is negative (not meaningful as
+// a pause): the default of the option.
+constexpr int kDefaultWaitMs = 100;
+}  // namespace
+
+void CCommMgrThread::OpenSocket() {
+  if (m_socket.IsOpen()) return;  // the port is taken once per run of the tool
+  if (m_udpPort <= 0 || m_udpPort > 0xffff) return;
+  if (!m_socket.Open(m_options.bindAddress, static_cast<std::uint16_t>(m_udpPort))) return;
+  m_socket.StartReceive([this](const std::uint8_t* data, std::size_t length, std::uint32_t ip, std::uint16_t port) {
+    OnDatagram(data, length, ip, port);
+  });
+}
+
+int CCommMgrThread::WaitMilliseconds() const {
+  const std::int32_t wait = m_state.waitValue.load();
+  return wait < 0 ? kDefaultWaitMs : wait;
+}
+
+void CCommMgrThread::SendPaced(const std::vector<std::uint8_t>& bytes, std::uint32_t ip, std::int32_t port) {
+  Sleep(WaitMilliseconds());
+  if (m_socket.IsOpen() && port > 0 && port <= 0xffff) m_socket.SendTo(bytes, ip, static_cast<std::uint16_t>(port));
+  std::this_thread::yield();
+}
+
+void CCommMgrThread::OnDatagram(const std::uint8_t* data, std::size_t length, std::uint32_t senderIp,
+                                std::uint16_t senderPort) {
+  const auto datagram = ParseDatagram(data, length);
+  if (!datagram) return;
+  switch (datagram->code) {
+    case kTerminalReport: {
+      auto report = std::make_unique<TerminalReport>();
+      DecodeTerminalReport(*datagram, *report);
+      SendPaced(BuildReportAck(GetLocalTime(), m_refreshInterval), report->IPAddr, senderPort);
+      auto block = std::make_unique<RequestBlock>(Id(), RequestKind::kTerminalReport);
+      block->extra = std::move(report);
+      PostToUi(std::move(block));
+      break;
+    }
+    case kRemoteOpenAck:
+    case kRemoteOpenNak:
+    case kRemoteCloseAck:
+      RouteAnswer(data, length, senderIp, senderPort);
+      break;
+    case kUpdateRequest:
+      OnUpdateRequest(data, length, senderIp, senderPort);
+      break;
+    default:
+      break;
+  }
+}
+
+void CCommMgrThread::RouteAnswer(const std::uint8_t* data, std::size_t length, std::uint32_t senderIp,
+                                 std::uint16_t senderPort) {
+  const CTermProcThread* worker = nullptr;
+  for (const BatchSlot& slot : m_slots) {
+    if (slot.worker && slot.target && slot.target->ipAddress == senderIp) {
+      worker = slot.worker.get();
+      break;
+    }
+  }
+  if (worker == nullptr) {
+    for (const RemoteSlot& slot : m_remoteSlots) {
+      if (slot.inUse && slot.worker && slot.request && slot.request->address == senderIp) {
+        worker = slot.worker.get();
+        break;
+      }
+    }
+  }
+  if (worker == nullptr) return;
+  PostToWorker(*worker, UM_DATAGRAM_IN,
+               std::make_unique<DatagramBlock>(std::vector<std::uint8_t>(data, data + length), senderIp, senderPort));
+}
+
+}  // namespace vx

@@ -1,0 +1,148 @@
+#pragma once
+// The communication manager (`CCommMgrThread`): the engine's hub. It owns the
+// UDP socket, takes the maintenance requests of the list view and the schedule
+// window, runs each batch over its terminals with up to ten transfer workers,
+// reports progress and results to the UI, writes the log lines of batch jobs,
+// answers terminal reports, and keeps five permanent workers (the remote slots)
+// for the terminals' own update requests.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/messages.h"
+#include "engine/term_proc_thread.h"
+#include "engine/terminal_request.h"
+#include "platform/message_loop.h"
+#include "platform/udp_socket.h"
+
+namespace vx {
+
+struct CommMgrOptions {
+  // Local address the UDP socket binds (network order); 0: every local address.
+  std::uint32_t bindAddress = 0;
+  // FTP links of the workers; empty: the platform FTP client.
+  FtpLinkFactory newFtpLink;
+  // When above 0, replaces every FTP control and data time-out (seconds).
+  std::int32_t ftpTimeoutOverrideSeconds = 0;
+  // Starts a worker thread; empty: MessageThread::Start. Lets a caller see how
+  // the manager copes with a worker that cannot be created.
+  std::function<bool(CTermProcThread&)> startWorker;
+};
+
+// The name a batch target's file has on the terminal, by request kind; empty for
+// kinds without a file and for writes whose local file does not exist.
+std::string BatchTerminalPath(std::int32_t kind, const std::string& localPath);
+
+class CCommMgrThread : public MessageThread {
+ public:
+  static constexpr int kBatchSlots = 10;
+  static constexpr int kRemoteSlots = 5;
+  static constexpr std::int32_t kDefaultUdpPort = 4000;
+
+  // Construction loads the FTP time settings and starts the five remote workers.
+  explicit CCommMgrThread(AppState& state, CommMgrOptions options = {});
+  ~CCommMgrThread() override;
+
+  // Remote workers started at construction (5, or 0 when starting them failed).
+  int WorkerCount() const { return m_workerCount; }
+  // "ProcessesEvent", signalled by the workers when a setting-file read ends.
+  ProcessesEvent& Processes() { return m_env.processesEvent; }
+
+ protected:
+  void OnMessage(Message& msg) override;
+  void OnThreadStart() override;
+  void OnThreadEnd() override;
+
+ private:
+  struct BatchSlot {
+    std::unique_ptr<CTermProcThread> worker;
+    TargetRecord* target = nullptr;  // owned by the current request's target list
+  };
+  struct RemoteSlot {
+    bool inUse = false;
+    std::unique_ptr<CTermProcThread> worker;
+    std::unique_ptr<TerminalRequestRecord> request;
+  };
+  // One line of the remote-file-update dialog.
+  struct DisplayEntry {
+    bool inUse = false;
+    std::uint32_t address = 0;
+    std::int32_t port = 0;
+    std::string termId;
+    std::int32_t requestKind = 0;
+  };
+
+  // comm_mgr_thread.cpp: start, stop, settings, log records, waits.
+  void OnStartStop(const StartStopBlock& block);
+  void WriteOperation(const std::string& termId, std::int32_t code, std::int32_t detail, std::uint32_t ip,
+                      const std::string& text);
+  void WriteOutcomeError(const std::string& termId, std::int32_t outcome);
+  std::unique_ptr<CTermProcThread> CreateWorker(int index);
+  void PostToWorker(const CTermProcThread& worker, std::uint32_t number, std::unique_ptr<MessageBlock> block = nullptr);
+  void PostToSelf(std::uint32_t number);
+  void PostToUi(std::unique_ptr<MessageBlock> block);
+  ThreadId UiThread() const;
+  static void Sleep(int milliseconds);
+
+  // comm_mgr_socket.cpp: the socket, paced sending, receiving and routing.
+  void OpenSocket();
+  void OnDatagram(const std::uint8_t* data, std::size_t length, std::uint32_t senderIp, std::uint16_t senderPort);
+  void RouteAnswer(const std::uint8_t* data, std::size_t length, std::uint32_t senderIp, std::uint16_t senderPort);
+  // Waits the wait value, sends, yields.
+  void SendPaced(const std::vector<std::uint8_t>& bytes, std::uint32_t ip, std::int32_t port);
+  int WaitMilliseconds() const;
+
+  // comm_mgr_batch.cpp: request intake, batches, completion.
+  void OnRequest(Message& msg);
+  void Refuse(Message& msg, RequestBlock& block);
+  void StartBatch();
+  void DispatchTarget(int slot);
+  void OnBatchDone(int slot, std::int32_t outcome);
+  void PostProgress(int processed);
+  void ReturnCurrentRequest();
+  void ResetBatch();
+
+  // comm_mgr_info.cpp: the terminal-information query.
+  void OnNextInfoRequest();
+
+  // comm_mgr_remote.cpp: the remote slots.
+  void StartRemoteWorkers();
+  void EndRemoteWorkers();
+  void OnRemoteDone(int slot, std::int32_t outcome);
+  void OnUpdateRequest(const std::uint8_t* data, std::size_t length, std::uint32_t senderIp, std::uint16_t senderPort);
+  void OnRemoteLookupAnswer(std::unique_ptr<RequestBlock> block);
+  void OnNextRemoteRequest();
+  void ServeRemoteRequest(int slot, std::unique_ptr<TerminalRequestRecord> request);
+  void PostDisplayLines();
+  void UpdateEngineBusy();
+  int RemoteSlotsInUse() const;
+
+  AppState& m_state;
+  CommMgrOptions m_options;
+  WorkerEnvironment m_env;
+  UdpSocket m_socket;
+
+  std::int32_t m_busyCount = 0;
+  std::array<BatchSlot, kBatchSlots> m_slots;
+  int m_workerCount = 0;
+  std::array<RemoteSlot, kRemoteSlots> m_remoteSlots;
+  std::uint32_t m_jobMessage = 0;
+  std::int32_t m_requestKind = 0;
+  std::unique_ptr<RequestBlock> m_current;
+  std::size_t m_cursor = 0;
+  std::int32_t m_total = 0;
+  std::int32_t m_dispatched = 0;
+  std::int32_t m_finished = 0;
+  std::int32_t m_udpPort = kDefaultUdpPort;
+  std::int32_t m_ftpMode = 1;
+  std::int32_t m_refreshInterval = 1;
+  std::int32_t m_cancel = 0;
+  std::vector<std::unique_ptr<TerminalRequestRecord>> m_pending;
+  std::int32_t m_dialogShown = 0;
+  std::array<DisplayEntry, kRemoteSlots> m_display;
+};
+
+}  // namespace vx
