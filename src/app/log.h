@@ -37,6 +37,10 @@ struct ErrorLogRecord : MessageBlock {
   std::string text2;  // not printed
 };
 
+// The error record of a failed session outcome (codes, sub-code and text of
+// the outcome; see SessionErrorLogCode).
+std::unique_ptr<ErrorLogRecord> MakeSessionErrorRecord(std::string termId, int sessionError);
+
 // Line texts in UTF-8, without the line end.
 std::string FormatOperationLine(const OperationLogRecord& record, const LocalTime& now);
 std::string FormatErrorLine(const ErrorLogRecord& record, const LocalTime& now);
@@ -51,12 +55,14 @@ class AppLog {
   void SetClock(std::function<LocalTime()> clock);
 
   // Append one line; the result is whether the file could be opened. A null
-  // record writes nothing.
+  // record writes nothing and gives false. Safe to call from any thread; lines
+  // of several threads (and of several AppLog objects) never mix or get lost.
   bool WriteOperationLog(std::unique_ptr<OperationLogRecord> record);
   bool WriteErrorLog(std::unique_ptr<ErrorLogRecord> record);
 
  private:
-  bool Append(const std::string& utf8Line);
+  bool Append(const std::string& utf8Line, const LocalTime& now);
+  LocalTime Now();
   std::mutex m_mutex;
   std::string m_folder;
   std::function<LocalTime()> m_clock;
