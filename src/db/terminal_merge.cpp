@@ -1,0 +1,213 @@
+// Storing what terminals report and the results of operations on them.
+#include <memory>
+
+#include "app/log.h"
+#include "db/db_term_rs.h"
+#include "db/term_id.h"
+#include "db/terminal_database.h"
+#include "platform/file_util.h"
+
+namespace vx {
+namespace {
+
+constexpr int kResultKindFetching = 13;  // terminal information being fetched
+
+void FillFromReport(CDBTermRS& rs, const TerminalReport& r, const std::string& ip, double now, bool setTermId) {
+  if (setTermId) rs.m_TermID = r.TermID;
+  rs.m_IPAddr = ip;
+  rs.m_Vendor = r.Vendor;
+  rs.m_MachineName = r.MachineName;
+  rs.m_MachineType = r.MachineType;
+  rs.m_VerBoot = r.VerBoot;
+  rs.m_VerApli = r.VerApli;
+  rs.m_VerInfo1 = r.VerInfo1;
+  rs.m_VerInfo2 = r.VerInfo2;
+  rs.m_VerInfo3 = r.VerInfo3;
+  rs.m_TermTypeInfo1 = r.TermTypeInfo1;
+  rs.m_TermTypeInfo2 = r.TermTypeInfo2;
+  rs.m_UserInfo1 = r.UserInfo1;
+  rs.m_UserInfo2 = r.UserInfo2;
+  rs.m_Regist = r.Regist;
+  rs.m_EntryDate = now;
+  rs.m_TermEntryType = 1;
+}
+
+std::int64_t CountRows(DbConnection& db, const std::string& sql, const std::string& value) {
+  Statement st = db.Prepare(sql);
+  st.Bind(1, std::string_view(value));
+  return st.Step() ? st.Int(0) : 0;
+}
+
+// Alert of every row sharing a value: 1 on each of two or more rows, 0 on a
+// single row. Rows that already hold the value are left alone.
+void SetSharedAlert(DbConnection& db, const char* alertColumn, const char* keyColumn, const std::string& value) {
+  const std::string key = keyColumn;
+  const std::int64_t rows = CountRows(db, "SELECT count(*) FROM TermInfo WHERE " + key + "=?", value);
+  if (rows == 0) return;
+  const std::int64_t alert = rows >= 2 ? 1 : 0;
+  const std::string alertCol = alertColumn;
+  Statement st = db.Prepare("UPDATE TermInfo SET " + alertCol + "=? WHERE " + key + "=? AND " + alertCol + " IS NOT ?");
+  st.Bind(1, alert);
+  st.Bind(2, std::string_view(value));
+  st.Bind(3, alert);
+  st.Step();
+}
+
+}  // namespace
+
+int TerminalDatabase::MergeTerminalReport(TerminalReport& report, MergeOutcome* outcomeOut) {
+  if (outcomeOut) *outcomeOut = MergeOutcome::kNone;
+  if (!IsOpen()) return 9;
+  if (!IsFileNameSafeTermId(report.TermID)) {
+    if (outcomeOut) *outcomeOut = MergeOutcome::kRefused;
+    return 2;
+  }
+  report.TermID = PadTermId(report.TermID);
+  const std::string ip = IpText(report.IPAddr);
+  const double now = Now();
+  int result = 0;
+  MergeOutcome outcome = MergeOutcome::kNone;
+  try {
+    // One report is one transaction: the row and the alerts it affects change together.
+    DbTransaction transaction(m_db);
+    {
+      CDBTermRS rs(m_db);
+      rs.Open("SELECT * FROM TermInfo WHERE UserInfo1=? ORDER BY ID ASC", {report.UserInfo1});
+      if (!rs.IsEOF()) {
+        outcome = MergeOutcome::kUpdatedByMac;
+        if (rs.CanUpdate()) {
+          rs.Edit();
+          FillFromReport(rs, report, ip, now, true);
+          if (rs.m_ResultKind == kResultKindFetching) {
+            rs.m_ResultKind = 1;
+            rs.m_ResultCode = 0;
+            rs.m_ResultDate = now;
+          }
+          rs.Update();
+        } else {
+          result = 1;
+        }
+      }
+    }
+    if (outcome == MergeOutcome::kNone) {
+      std::int64_t provisionalId = 0;
+      int provisionalRows = 0;
+      {
+        Statement st = m_db.Prepare("SELECT ID FROM TermInfo WHERE TermID=? AND TermEntryType=0 ORDER BY ID ASC LIMIT 2");
+        st.Bind(1, std::string_view(report.TermID));
+        while (st.Step()) {
+          if (provisionalRows++ == 0) provisionalId = st.Int(0);
+        }
+      }
+      if (provisionalRows == 1) {
+        CDBTermRS rs(m_db);
+        rs.Open("SELECT * FROM TermInfo WHERE ID=?", {provisionalId});
+        if (!rs.IsEOF() && rs.CanUpdate()) {
+          rs.Edit();
+          FillFromReport(rs, report, ip, now, false);
+          rs.m_TermIDAlert = 0;
+          rs.m_IPAddrAlert = 0;
+          rs.m_ResultKind = 0;
+          rs.m_ResultCode = 0;
+          rs.m_ResultDate = now;
+          rs.Update();
+          outcome = MergeOutcome::kProvisionalTakenOver;
+        } else {
+          result = 1;
+        }
+      } else {
+        CDBTermRS rs(m_db);
+        if (rs.CanAppend()) {
+          rs.AddNew();
+          FillFromReport(rs, report, ip, now, true);
+          rs.m_TermIDAlert = 0;
+          rs.m_IPAddrAlert = 0;
+          rs.m_ResultKind = 0;
+          rs.m_ResultCode = 0;
+          rs.m_ResultDate = now;
+          rs.Update();
+          outcome = MergeOutcome::kAdded;
+        } else {
+          result = 1;
+        }
+        const std::int64_t c1 = CountRows(m_db, "SELECT count(*) FROM TermInfo WHERE TermID=?", report.TermID);
+        const std::int64_t c2 = CountRows(m_db, "SELECT count(*) FROM TermInfo WHERE IPAddr=?", ip);
+        if (c1 > 1) outcome = MergeOutcome::kDuplicateTermId;
+        if (c2 > 1) outcome = MergeOutcome::kDuplicateIpAddr;
+        if (c1 == 1 && c2 == 1) outcome = MergeOutcome::kAdded;
+      }
+    }
+    if (m_db.IsReadOnly()) {
+      result = 1;
+    } else {
+      SetSharedAlert(m_db, "TermIDAlert", "TermID", report.TermID);
+      SetSharedAlert(m_db, "IPAddrAlert", "IPAddr", ip);
+    }
+    transaction.Commit();
+  } catch (const DbError& e) {
+    if (outcomeOut) *outcomeOut = outcome;
+    return Fail(e);
+  }
+  if (outcomeOut) *outcomeOut = outcome;
+  switch (outcome) {
+    case MergeOutcome::kProvisionalTakenOver:
+    case MergeOutcome::kDuplicateTermId:
+      m_state.log.WriteErrorLog(std::make_unique<ErrorLogRecord>(report.TermID, 1));
+      break;
+    case MergeOutcome::kDuplicateIpAddr:
+      m_state.log.WriteErrorLog(std::make_unique<ErrorLogRecord>(report.TermID, 2, 0, ip));
+      break;
+    default:
+      break;
+  }
+  return result;
+}
+
+namespace {
+
+// Selects the first row by `sql` (one bound text) and stores the result on it.
+// `termId` is stored as well when given.
+int StoreResult(DbConnection& db, const std::string& sql, const std::string& key, const std::string* termId,
+                int resultKind, int resultCode, double now) {
+  CDBTermRS rs(db);
+  rs.Open(sql, {key});
+  if (rs.IsEOF()) return 2;
+  if (!rs.CanUpdate()) return 1;
+  rs.Edit();
+  rs.m_ResultKind = resultKind;
+  rs.m_ResultCode = resultCode;
+  if (termId) rs.m_TermID = PadTermId(*termId);
+  if (!(resultKind == 1 && resultCode == 0)) {
+    rs.m_EntryDate = now;
+    rs.m_ResultDate = now;
+  }
+  rs.Update();
+  return 0;
+}
+
+}  // namespace
+
+int TerminalDatabase::UpdateResultByIp(const std::string& termId, std::uint32_t ipAddress, int resultKind,
+                                       int resultCode) {
+  if (!IsOpen()) return 9;
+  try {
+    // An ID that cannot be part of a file name never enters the register.
+    const bool storeId = resultCode == 0 && IsFileNameSafeTermId(termId);
+    return StoreResult(m_db, "SELECT * FROM TermInfo WHERE IPAddr=? ORDER BY ID ASC", IpText(ipAddress),
+                       storeId ? &termId : nullptr, resultKind, resultCode, Now());
+  } catch (const DbError& e) {
+    return Fail(e);
+  }
+}
+
+int TerminalDatabase::UpdateResultByMac(const std::string& macAddress, int resultKind, int resultCode) {
+  if (!IsOpen()) return 9;
+  try {
+    return StoreResult(m_db, "SELECT * FROM TermInfo WHERE UserInfo1=? ORDER BY ID ASC", macAddress, nullptr,
+                       resultKind, resultCode, Now());
+  } catch (const DbError& e) {
+    return Fail(e);
+  }
+}
+
+}  // namespace vx
