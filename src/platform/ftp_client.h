@@ -30,7 +30,8 @@ struct FtpOptions {
   long connectTimeoutMs = 5000;
   int connectRetries = 3;  // attempts to reach the server before giving up
   // Wait for a reply on the control connection, and the longest time a data
-  // connection may go without moving a byte.
+  // connection may go without moving a byte (whole seconds, rounded up; 0 or
+  // less: libcurl's own reply wait, and no data limit).
   long controlTimeoutMs = 10000;
   long dataTimeoutMs = 30000;
 };
@@ -64,17 +65,15 @@ class FtpClient {
 
   // libcurl's description of the last failure (never contains the password).
   const std::string& LastError() const { return m_lastError; }
-  // Number of connections opened since Connect (1 when every transfer reused
-  // the session's connection).
-  long ConnectionsOpened() const { return m_connectionsOpened; }
 
  private:
+  FtpResult Transfer(const std::string& remoteName, FtpTransferType type);
+
   struct Impl;
   std::unique_ptr<Impl> m_impl;
   FtpOptions m_options;
   bool m_connected = false;
   std::string m_lastError;
-  long m_connectionsOpened = 0;
   std::atomic<bool> m_cancel{false};
 };
 

@@ -101,9 +101,13 @@ def handler_for(term, records):
             self.records.write("file_incomplete", terminal=self.term["ip"], name=os.path.basename(file),
                                direction="sent")
 
-        def ftp_TYPE(self, line):
-            self.records.write("ftp_type", terminal=self.term["ip"], type=line.strip().upper())
-            return FTPHandler.ftp_TYPE(self, line)
+        def pre_process_command(self, line, cmd, arg):
+            # Every command as the terminal received it; the password is left out.
+            fields = {"command": cmd}
+            if cmd != "PASS" and arg is not None:
+                fields["arg"] = arg
+            self.records.write("ftp_command", terminal=self.term["ip"], **fields)
+            return FTPHandler.pre_process_command(self, line, cmd, arg)
 
     TerminalFtpHandler.term = term
     TerminalFtpHandler.records = records

@@ -1,0 +1,262 @@
+#include "platform/ftp_client.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace vx {
+namespace {
+
+struct CurlList {
+  curl_slist* list = nullptr;
+  ~CurlList() { curl_slist_free_all(list); }
+  void Append(const char* line) { list = curl_slist_append(list, line); }
+};
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::size_t ReadFromFile(char* buffer, std::size_t size, std::size_t count, void* stream) {
+  return std::fread(buffer, size, count, static_cast<std::FILE*>(stream));
+}
+
+std::size_t WriteToFile(char* data, std::size_t size, std::size_t count, void* stream) {
+  return std::fwrite(data, size, count, static_cast<std::FILE*>(stream));
+}
+
+int CheckCancel(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
+long WholeSeconds(long milliseconds) { return (milliseconds + 999) / 1000; }
+
+// A name on the terminal is one plain file name in the login folder.
+bool IsPlainName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
+std::string HostText(std::uint32_t address) {
+  unsigned char o[4];
+  std::memcpy(o, &address, 4);
+  return std::to_string(o[0]) + "." + std::to_string(o[1]) + "." + std::to_string(o[2]) + "." +
+         std::to_string(o[3]);
+}
+
+}  // namespace
+
+void FtpGlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct FtpClient::Impl {
+  CURL* curl = nullptr;
+  char errorText[CURL_ERROR_SIZE] = {};
+  std::string baseUrl;
+
+  ~Impl() {
+    if (curl) curl_easy_cleanup(curl);  // sends QUIT on a live connection
+  }
+};
+
+FtpClient::FtpClient() { FtpGlobalInit(); }
+
+FtpClient::~FtpClient() { Close(); }
+
+void FtpClient::Cancel() { m_cancel.store(true); }
+
+void FtpClient::Close() {
+  m_impl.reset();
+  m_connected = false;
+  m_cancel.store(false);
+  m_options.password.assign(m_options.password.size(), '\0');
+  m_options = FtpOptions{};
+}
+
+FtpResult FtpClient::Connect(const FtpOptions& options) {
+  // A cancel that came before the session began still holds.
+  const bool cancelled = m_cancel.load();
+  Close();
+  if (cancelled) m_cancel.store(true);
+  m_options = options;
+  m_lastError.clear();
+  if (cancelled) {
+    m_lastError = "cancelled";
+    return FtpResult::Cancelled;
+  }
+
+  m_impl = std::make_unique<Impl>();
+  CURL* c = m_impl->curl = curl_easy_init();
+  if (!c) {
+    m_lastError = "libcurl could not create a handle";
+    return FtpResult::ConnectFailed;
+  }
+  m_impl->baseUrl = "ftp://" + HostText(options.address) + ":" + std::to_string(options.port) + "/";
+
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, m_impl->errorText);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
+  // The account goes in its own options, never into the URL or an error text.
+  curl_easy_setopt(c, CURLOPT_USERNAME, options.user.c_str());
+  curl_easy_setopt(c, CURLOPT_PASSWORD, options.password.c_str());
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs > 0 ? options.connectTimeoutMs : 0L);
+  if (options.controlTimeoutMs > 0) {
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, WholeSeconds(options.controlTimeoutMs));
+  }
+  if (options.dataTimeoutMs > 0) {
+    // A data connection that moves less than a byte per second for this long has stalled.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, WholeSeconds(options.dataTimeoutMs));
+    curl_easy_setopt(c, CURLOPT_ACCEPTTIMEOUT_MS, options.dataTimeoutMs);
+  }
+  if (options.passive) {
+    curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 0L);  // PASV, as the terminals expect
+  } else {
+    curl_easy_setopt(c, CURLOPT_FTPPORT, "-");
+    curl_easy_setopt(c, CURLOPT_FTP_USE_EPRT, 0L);  // PORT
+  }
+  // Transfers are byte-exact; the server is told the type itself (see Transfer).
+  curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
+  curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, CheckCancel);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &m_cancel);
+
+  // Connect and log in only: no body of the login folder is fetched.
+  curl_easy_setopt(c, CURLOPT_URL, m_impl->baseUrl.c_str());
+  curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  const int attempts = options.connectRetries > 0 ? options.connectRetries : 1;
+  CURLcode code = CURLE_OK;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    m_impl->errorText[0] = '\0';
+    code = curl_easy_perform(c);
+    // Only an unreachable server is tried again; a refused login is final.
+    if (code != CURLE_COULDNT_CONNECT && code != CURLE_OPERATION_TIMEDOUT) break;
+    if (m_cancel.load()) break;
+  }
+  curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
+  if (code == CURLE_ABORTED_BY_CALLBACK) {
+    m_lastError = "cancelled";
+    m_impl.reset();
+    return FtpResult::Cancelled;
+  }
+  if (code != CURLE_OK) {
+    m_lastError = m_impl->errorText[0] ? m_impl->errorText : curl_easy_strerror(code);
+    m_impl.reset();
+    return FtpResult::ConnectFailed;
+  }
+  m_connected = true;
+  return FtpResult::Ok;
+}
+
+FtpResult FtpClient::Upload(const std::string& localPath, const std::string& remoteName, FtpTransferType type) {
+  File file(std::fopen(localPath.c_str(), "rb"));
+  if (!file) {
+    m_lastError = "cannot open the local file " + localPath;
+    return FtpResult::LocalFileError;
+  }
+  if (std::fseek(file.get(), 0, SEEK_END) != 0) {
+    m_lastError = "cannot read the local file " + localPath;
+    return FtpResult::LocalFileError;
+  }
+  const long size = std::ftell(file.get());
+  std::rewind(file.get());
+  if (size < 0) {
+    m_lastError = "cannot read the local file " + localPath;
+    return FtpResult::LocalFileError;
+  }
+  if (!m_connected || !m_impl) {
+    m_lastError = "not connected";
+    return FtpResult::TransferFailed;
+  }
+  CURL* c = m_impl->curl;
+  curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(c, CURLOPT_READFUNCTION, ReadFromFile);
+  curl_easy_setopt(c, CURLOPT_READDATA, file.get());
+  curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+  FtpResult result = Transfer(remoteName, type);
+  curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
+  curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
+  if (result == FtpResult::Ok && std::ferror(file.get())) {
+    m_lastError = "cannot read the local file " + localPath;
+    result = FtpResult::LocalFileError;
+  }
+  return result;
+}
+
+FtpResult FtpClient::Download(const std::string& remoteName, const std::string& localPath, FtpTransferType type) {
+  if (!m_connected || !m_impl) {
+    m_lastError = "not connected";
+    return FtpResult::TransferFailed;
+  }
+  File file(std::fopen(localPath.c_str(), "wb"));
+  if (!file) {
+    m_lastError = "cannot create the local file " + localPath;
+    return FtpResult::LocalFileError;
+  }
+  CURL* c = m_impl->curl;
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteToFile);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, file.get());
+  FtpResult result = Transfer(remoteName, type);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
+  if (std::fflush(file.get()) != 0 && result == FtpResult::Ok) {
+    m_lastError = "cannot write the local file " + localPath;
+    result = FtpResult::LocalFileError;
+  }
+  return result;
+}
+
+FtpResult FtpClient::Transfer(const std::string& remoteName, FtpTransferType type) {
+  m_lastError.clear();
+  if (m_cancel.load()) {
+    m_lastError = "cancelled";
+    return FtpResult::Cancelled;
+  }
+  if (!IsPlainName(remoteName)) {
+    m_lastError = "not a plain file name: " + remoteName;
+    return FtpResult::TransferFailed;
+  }
+  CURL* c = m_impl->curl;
+  char* escaped = curl_easy_escape(c, remoteName.c_str(), static_cast<int>(remoteName.size()));
+  if (!escaped) {
+    m_lastError = "cannot form the file address";
+    return FtpResult::TransferFailed;
+  }
+  const std::string url = m_impl->baseUrl + escaped;
+  curl_free(escaped);
+
+  // libcurl's own text mode rewrites line ends (LF to CR LF going out, CR LF
+  // and lone CR to LF coming in). The data is therefore moved unchanged while
+  // the server is told the type right before the transfer, so the terminal
+  // gets and gives the file's own CR LF lines in ASCII type.
+  CurlList typeCommand;
+  typeCommand.Append(type == FtpTransferType::Ascii ? "TYPE A" : "TYPE I");
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PREQUOTE, typeCommand.list);
+  m_impl->errorText[0] = '\0';
+  const CURLcode code = curl_easy_perform(c);
+  curl_easy_setopt(c, CURLOPT_PREQUOTE, nullptr);
+  if (code == CURLE_OK) return FtpResult::Ok;
+  if (code == CURLE_ABORTED_BY_CALLBACK) {
+    m_lastError = "cancelled";
+    return FtpResult::Cancelled;
+  }
+  if (code == CURLE_WRITE_ERROR || code == CURLE_READ_ERROR) {
+    m_lastError = m_impl->errorText[0] ? m_impl->errorText : curl_easy_strerror(code);
+    return FtpResult::LocalFileError;
+  }
+  m_lastError = m_impl->errorText[0] ? m_impl->errorText : curl_easy_strerror(code);
+  return FtpResult::TransferFailed;
+}
+
+}  // namespace vx
