@@ -129,14 +129,16 @@ bool DbConnection::OpenExisting(const std::string& path, std::string& error) {
     // The lock is taken by the first transaction and kept until the
     // connection closes, so no other process reads or writes the register.
     Exec("PRAGMA locking_mode=EXCLUSIVE");
-    Exec("BEGIN EXCLUSIVE");
+    // Read first: a file without the tables (an empty file included) is
+    // refused before anything could be written to it.
     Statement s = Prepare(
         "SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN "
         "('TermInfo','ConfigInfo','ListCondInfo','InitInfo')");
     const std::int64_t tables = s.Step() ? s.Int(0) : 0;
     s = Statement();
-    Exec("COMMIT");
     if (tables != 4) throw DbError("The file is not a terminal register: its tables are missing (" + path + ")");
+    Exec("BEGIN EXCLUSIVE");
+    Exec("COMMIT");
     Exec("PRAGMA journal_mode=WAL");
     Exec("PRAGMA synchronous=NORMAL");
   } catch (const DbError& e) {
