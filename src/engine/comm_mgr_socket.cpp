@@ -23,6 +23,7 @@ void CCommMgrThread::OpenSocket() {
   m_socket.StartReceive([this](const std::uint8_t* data, std::size_t length, std::uint32_t ip, std::uint16_t port) {
     OnDatagram(data, length, ip, port);
   });
+  m_listening.store(true);
 }
 
 int CCommMgrThread::WaitMilliseconds() const {

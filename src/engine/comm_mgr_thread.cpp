@@ -31,6 +31,7 @@ CCommMgrThread::~CCommMgrThread() {
 void CCommMgrThread::OnThreadStart() { m_env.managerId.store(Id()); }
 
 void CCommMgrThread::OnThreadEnd() {
+  m_listening.store(false);
   m_socket.Close();
   EndRemoteWorkers();
 }

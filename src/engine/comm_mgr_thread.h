@@ -48,6 +48,8 @@ class CCommMgrThread : public MessageThread {
 
   // Remote workers started at construction (5, or 0 when starting them failed).
   int WorkerCount() const { return m_workerCount; }
+  // True once the UDP socket is bound (after the start message).
+  bool IsListening() const { return m_listening.load(); }
   // "ProcessesEvent", signalled by the workers when a setting-file read ends.
   ProcessesEvent& Processes() { return m_env.processesEvent; }
 
@@ -124,6 +126,7 @@ class CCommMgrThread : public MessageThread {
   CommMgrOptions m_options;
   WorkerEnvironment m_env;
   UdpSocket m_socket;
+  std::atomic<bool> m_listening{false};
 
   std::int32_t m_busyCount = 0;
   std::array<BatchSlot, kBatchSlots> m_slots;
