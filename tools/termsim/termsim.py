@@ -99,9 +99,9 @@ def require_loopback(text, what):
     try:
         addr = ipaddress.ip_address(text)
     except ValueError:
-        raise SystemExit("termsim: %s %r is not an IPv4 address" % (what, text))
+        raise ValueError("%s %r is not an IPv4 address" % (what, text))
     if addr.version != 4 or addr not in LOOPBACK:
-        raise SystemExit("termsim: %s %s is outside 127.0.0.0/8; only loopback is allowed" % (what, text))
+        raise ValueError("%s %s is outside 127.0.0.0/8; only loopback is allowed" % (what, text))
     return str(addr)
 
 
@@ -274,6 +274,7 @@ class Simulator:
         self.tool = (config["tool_address"], int(config["tool_port"]))
         self.terminals = {}
         self.protocols = {}
+        self.sockets = {}
         self.stop_event = None
         self.ftp_servers = []
 
@@ -284,13 +285,13 @@ class Simulator:
         term.update(raw)
         term["ip"] = require_loopback(term.get("ip", ""), "terminal address")
         if term["ip"] in self.terminals:
-            raise SystemExit("termsim: terminal address %s given twice" % term["ip"])
+            raise ValueError("terminal address %s given twice" % term["ip"])
         root = term.get("ftp_root") or os.path.join(self.work, "ftp", term["ip"])
         os.makedirs(root, exist_ok=True)
         term["ftp_root"] = os.path.abspath(root)
         for name, spec in (term.get("files") or {}).items():
             if os.path.basename(name) != name or name in ("", ".", ".."):
-                raise SystemExit("termsim: file name %r must be a plain name" % name)
+                raise ValueError("file name %r must be a plain name" % name)
             data = bytes.fromhex(spec["hex"]) if "hex" in spec else spec.get("text", "").encode("cp932")
             with open(os.path.join(term["ftp_root"], name), "wb") as f:
                 f.write(data)
@@ -305,6 +306,7 @@ class Simulator:
             sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
             sock.bind((ip, port))
             sock.setblocking(False)
+            self.sockets[ip] = sock
             _, proto = await loop.create_datagram_endpoint(lambda t=term: TerminalProtocol(self, t), sock=sock)
             self.protocols[ip] = proto
 
@@ -332,7 +334,7 @@ class Simulator:
             proto.send(data, self.tool)
             return
         # A storm goes out as fast as the socket takes it; one summary record.
-        sock = proto.transport.get_extra_info("socket")
+        sock = self.sockets[term["ip"]]
         sent = 0
         for _ in range(count):
             for _attempt in range(1000):
@@ -356,6 +358,12 @@ class Simulator:
         except ValueError as exc:
             self.records.write("error", message="bad command: %s" % exc)
             return
+        try:
+            self.run_command(cmd)
+        except (KeyError, TypeError, ValueError, OSError) as exc:
+            self.records.write("error", message="command %r failed: %s" % (cmd.get("cmd"), exc))
+
+    def run_command(self, cmd):
         name = cmd.get("cmd")
         if name == "report":
             for term in self.targets(cmd.get("ip")):
@@ -409,10 +417,13 @@ class Simulator:
         self.records.write("ready", terminals=len(self.terminals), udp_port=int(self.config["udp_port"]))
         print("ready", flush=True)
         for term in self.terminals.values():
-            if term["report_on_start"]:
-                self.send_reports(term, 1)
-            if int(term["storm"]) > 0:
-                self.send_reports(term, int(term["storm"]))
+            try:
+                if term["report_on_start"]:
+                    self.send_reports(term, 1)
+                if int(term["storm"]) > 0:
+                    self.send_reports(term, int(term["storm"]))
+            except (TypeError, ValueError, OSError) as exc:
+                self.records.write("error", terminal=term["ip"], message="start-up reports: %s" % exc)
         tasks = []
         if stdin_commands:
             tasks.append(asyncio.ensure_future(self.read_stdin()))
@@ -475,7 +486,7 @@ def load_config(path):
     config.setdefault("tool_address", "127.0.0.1")
     config.setdefault("terminals", [])
     if "tool_port" not in config or "udp_port" not in config:
-        raise SystemExit("termsim: the configuration needs tool_port and udp_port")
+        raise ValueError("the configuration needs tool_port and udp_port")
     config["tool_address"] = require_loopback(config["tool_address"], "tool address")
     return config
 
@@ -498,12 +509,15 @@ def main(argv=None):
     send.add_argument("--wait", type=float, default=0.0, help="seconds to wait for an answer")
     args = parser.parse_args(argv)
 
-    if args.mode == "send":
-        return client_main(args)
-    if not args.config:
+    if not args.mode == "send" and not args.config:
         parser.error("--config is required")
-
-    config = load_config(args.config)
+    try:
+        if args.mode == "send":
+            return client_main(args)
+        config = load_config(args.config)
+    except (OSError, ValueError) as exc:
+        print("termsim: %s" % exc, file=sys.stderr)
+        return 2
     work = args.work or config.get("work") or os.path.dirname(os.path.abspath(args.config))
     log_path = args.log or config.get("log") or os.path.join(work, "records.jsonl")
     max_seconds = args.max_seconds if args.max_seconds is not None else float(config.get("max_seconds", 120))
@@ -513,8 +527,13 @@ def main(argv=None):
     logging.getLogger("pyftpdlib").setLevel(logging.ERROR)
     records = Records(log_path)
     sim = Simulator(config, records, work)
-    for raw in config["terminals"]:
-        sim.add_terminal(raw)
+    try:
+        for raw in config["terminals"]:
+            sim.add_terminal(raw)
+    except (OSError, ValueError, KeyError) as exc:
+        records.close()
+        print("termsim: %s" % exc, file=sys.stderr)
+        return 2
     try:
         asyncio.run(sim.run(max_seconds, args.stdin_commands))
     finally:
