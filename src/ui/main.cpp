@@ -1,11 +1,15 @@
 // Vextor entry point. "--init-home" prepares a program folder and ends before
-// any window exists; the window comes with the GUI.
+// any window exists; everything else starts the tool.
+#include <QApplication>
+#include <QFont>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "db/register_schema.h"
 #include "platform/program_folder.h"
+#include "ui/vextor_app.h"
 
 namespace {
 
@@ -26,6 +30,24 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--init-home") == 0) return InitHome();
   }
-  std::printf("Vextor: the window is not built yet; the engine and register libraries and their tests are.\n");
-  return 0;
+  // The command line as given, before the toolkit takes its own options out.
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandLine += ' ';
+    commandLine += argv[i];
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Vextor"));
+  // The tool's texts are laid out for this Japanese proportional font.
+  QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"), {QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")});
+  QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
+  font.setPointSize(9);
+  QApplication::setFont(font);
+
+  vx::VextorApp vextor;
+  vx::StartupOptions options;
+  options.commandLine = commandLine;
+  if (!vextor.Start(options)) return 1;
+  return vextor.Run();
 }

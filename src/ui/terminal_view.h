@@ -1,0 +1,137 @@
+#pragma once
+// `CTerminalView`: the one view of the main frame. A report-style list of the
+// terminal register under the stored display condition; it decides which
+// columns exist, reloads without losing the user's selection, turns header
+// clicks into sorting and filtering, handles every menu command and receives
+// every message the engine threads address to the UI thread.
+#include <QTableView>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/message_service.h"
+#include "db/terminal_database.h"
+#include "platform/message_loop.h"
+#include "ui/list_columns.h"
+
+namespace vx {
+
+class CMainFrame;
+class CCommMgrThread;
+class CTimerThread;
+class MessageBridge;
+class ProgressDialog;
+struct RequestBlock;
+class TerminalTableModel;
+
+class CTerminalView : public QTableView {
+  Q_OBJECT
+ public:
+  // Runs the header popup of a column; returns 11, 12, 13 or anything else for "closed".
+  using PopupRunner = std::function<int(int columnNumber, int capabilities)>;
+  // Runs a column's filter dialog on a copy of the condition; true when it ended with OK.
+  using FilterRunner = std::function<bool(int columnNumber, ListCondition& condition)>;
+  // Runs the column selection dialog; the chosen flags, or nothing when cancelled.
+  using ColumnSelectRunner = std::function<std::optional<ColumnFlags>(const ColumnFlags& current)>;
+
+  // Construction deletes the earlier generation's database file, compacts the
+  // register and opens it; a failure sets the database-failure flag.
+  CTerminalView(AppState& state, MessageService& messages, MessageBridge& bridge, QWidget* parent = nullptr);
+  ~CTerminalView() override;
+
+  void SetFrame(CMainFrame* frame) { m_frame = frame; }
+  // From now on messages for the UI thread id arrive here.
+  void InstallAsUiReceiver();
+  // Keeps the engine thread objects for the rest of the run; they end with the view.
+  void AdoptEngineThreads(std::unique_ptr<CTimerThread> timer, std::unique_ptr<CCommMgrThread> manager);
+
+  // First update: read the condition, build the columns, load, fill, select row 0.
+  void OnInitialUpdate();
+
+  // The reload steps, also used by the commands of later parts.
+  void RememberSelectionAndClear();
+  void BuildColumns();
+  // LoadTerminalList and fill; on failure the "端末情報読み込み" message (when
+  // `reportFailure`) and the list stays empty. Returns the load's code.
+  int LoadAndFill(bool reportFailure = true);
+  void Reload(bool rebuildColumns, bool reportFailure = true);
+
+  // Menu commands (routed here from the frame) and the menu-busy protocol.
+  void OnCommand(int id);
+  void SetCommand(int id, std::function<void()> handler) { m_commands[id] = std::move(handler); }
+  void OnColumnSelect();
+  void OnAppExit();
+
+  // Messages for the UI thread and for the view's own window.
+  void OnMessage(Message& msg);
+  // A click on the header of the model column `section`.
+  void OnHeaderClicked(int section);
+  // UM_COLUMN_POPUP.
+  void OnColumnPopup(int columnNumber, int capabilities);
+
+  void SetPopupRunner(PopupRunner runner) { m_popupRunner = std::move(runner); }
+  void SetFilterRunner(FilterRunner runner) { m_filterRunner = std::move(runner); }
+  void SetColumnSelectRunner(ColumnSelectRunner runner) { m_columnSelectRunner = std::move(runner); }
+
+  // The frame's enable state and menu-busy timer, as far as there is a frame.
+  bool FrameEnabled() const;
+  void EnableFrame(bool enable);
+  void StartMenuBusyTimer();
+  void StopMenuBusyTimer();
+
+  TerminalDatabase& Database() { return m_db; }
+  ListCondition& Condition() { return m_condition; }
+  TerminalTableModel& Model() { return *m_model; }
+  ProgressDialog& Progress() { return *m_progress; }
+  MessageService& Messages() { return m_messages; }
+  AppState& State() { return m_state; }
+  WindowHandle Handle() const { return m_handle; }
+  bool PendingRefresh() const { return m_pendingRefresh; }
+  void SetPendingRefresh(bool on) { m_pendingRefresh = on; }
+  const std::vector<std::int32_t>& SelectedIds() const { return m_selectedIds; }
+  std::int32_t FocusedId() const { return m_focusedId; }
+  int FocusedPosition() const { return m_focusedPosition; }
+  // The count text of the last fill.
+  const QString& CountStatusText() const { return m_countText; }
+  // Selected rows in ascending order.
+  std::vector<int> SelectedRows() const;
+
+ private:
+  void FillList(std::vector<TerminalEntry> entries);
+  void OnRequest(Message& msg);
+  void OnTerminalReport(RequestBlock& block);
+  void ShowLoadError();
+
+  AppState& m_state;
+  MessageService& m_messages;
+  MessageBridge& m_bridge;
+  CMainFrame* m_frame = nullptr;
+  TerminalDatabase m_db;
+  ListCondition m_condition;
+  TerminalTableModel* m_model = nullptr;
+  std::unique_ptr<ProgressDialog> m_progress;
+  WindowHandle m_handle = kNoWindow;
+  bool m_uiReceiver = false;
+
+  std::vector<std::int32_t> m_selectedIds;
+  std::int32_t m_focusedId = 0;
+  int m_focusedPosition = 0;
+  bool m_pendingRefresh = false;
+  QString m_countText;
+
+  PopupRunner m_popupRunner;
+  FilterRunner m_filterRunner;
+  ColumnSelectRunner m_columnSelectRunner;
+  std::unordered_map<int, std::function<void()>> m_commands;
+
+  // Declared last: the engine threads end before anything they might reach.
+  std::unique_ptr<CTimerThread> m_timerThread;
+  std::unique_ptr<CCommMgrThread> m_commMgrThread;
+};
+
+}  // namespace vx
