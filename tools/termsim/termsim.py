@@ -20,7 +20,6 @@ Run with the system Python (/usr/bin/python3), which has pyftpdlib.
 
 import argparse
 import asyncio
-import hashlib
 import ipaddress
 import json
 import logging
