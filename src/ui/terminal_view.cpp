@@ -215,6 +215,7 @@ void CTerminalView::FillList(std::vector<TerminalEntry> entries) {
     selectionModel()->setCurrentIndex(m_model->index(m_focusedPosition, 0), QItemSelectionModel::NoUpdate);
   }
   setUpdatesEnabled(true);
+  emit listFilled(static_cast<int>(count));
 }
 
 void CTerminalView::Reload(bool rebuildColumns, bool reportFailure) {

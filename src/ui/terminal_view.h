@@ -101,6 +101,10 @@ class CTerminalView : public QTableView {
   // Selected rows in ascending order.
   std::vector<int> SelectedRows() const;
 
+ signals:
+  // After every fill, with the number of rows.
+  void listFilled(int count);
+
  private:
   void FillList(std::vector<TerminalEntry> entries);
   void OnRequest(Message& msg);
