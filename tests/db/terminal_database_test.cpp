@@ -27,6 +27,25 @@ TEST_F(StartUp, CompactsKeepsRowsDeletesTheOldGenerationAndLeavesNoCopy) {
   EXPECT_EQ(m_state.databaseFailure.load(), 0);
 }
 
+TEST_F(StartUp, KeepsWhatAnEndedProcessCommittedWithoutClosing) {
+  m_db->Close();
+  const std::string path = m_folder / "VEXTOR_V11.MDB";
+  const std::string out = RunPython(
+      "import os, sqlite3, sys\n"
+      "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+      "c.execute(\"PRAGMA locking_mode=EXCLUSIVE\")\n"
+      "c.execute(\"PRAGMA journal_mode=WAL\")\n"
+      "c.execute(\"INSERT INTO TermInfo (TermID) VALUES (?)\", (\"crashed\",))\n"
+      "print(\"wal\" if os.path.exists(sys.argv[1] + \"-wal\") else \"no wal\", flush=True)\n"
+      "os._exit(0)\n",
+      {path});
+  EXPECT_EQ(out, "wal\n");
+  Restart();
+  EXPECT_EQ(CountRows("TermID='crashed'"), 1);
+  m_db->Close();
+  EXPECT_FALSE(fs::exists(path + "-wal"));
+}
+
 TEST_F(StartUp, RemovesAStaleCompactionCopy) {
   m_db->Close();
   m_folder.WriteFile("_Comp_VEXTOR_V11.MDB", "left by an interrupted run");
