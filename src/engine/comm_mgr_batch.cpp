@@ -141,11 +141,15 @@ void CCommMgrThread::StartBatch() {
     ReturnCurrentRequest();
     return;
   }
-  Sleep(kPauseAfterWorkersMs);
-  for (int i = 0; i < kBatchSlots; ++i)
-    if (m_slots[i].worker) DispatchTarget(i);
-  for (int i = 0; i < kBatchSlots; ++i)
-    if (m_slots[i].worker) PostToWorker(*m_slots[i].worker, m_jobMessage);
+  // The manager's pauses run on timers: the socket and the other workers are
+  // served meanwhile, and the pause still comes before the step it guards.
+  After(kPauseAfterWorkersMs, [this] {
+    if (!m_current) return;
+    for (int i = 0; i < kBatchSlots; ++i)
+      if (m_slots[i].worker) DispatchTarget(i);
+    for (int i = 0; i < kBatchSlots; ++i)
+      if (m_slots[i].worker) PostToWorker(*m_slots[i].worker, m_jobMessage);
+  });
 }
 
 void CCommMgrThread::DispatchTarget(int slotIndex) {
@@ -200,15 +204,17 @@ void CCommMgrThread::OnBatchDone(int slotIndex, std::int32_t outcome) {
 
   if (m_dispatched < m_total && m_cancel == 0) {
     DispatchTarget(slotIndex);
-    Sleep(kPauseBeforeRearmMs);
-    PostToWorker(*slot.worker, m_jobMessage);
+    After(kPauseBeforeRearmMs, [this, slotIndex, job = m_jobMessage] {
+      if (m_slots[slotIndex].worker) PostToWorker(*m_slots[slotIndex].worker, job);
+    });
     return;
   }
   PostToWorker(*slot.worker, UM_WORKER_QUIT);
-  Sleep(kPauseAfterWorkersMs);
-  slot.worker.reset();
-  slot.target = nullptr;
-  if (--m_busyCount == 0) ReturnCurrentRequest();
+  slot.target = nullptr;  // no answer is routed to an ending worker
+  After(kPauseAfterWorkersMs, [this, slotIndex] {
+    m_slots[slotIndex].worker.reset();
+    if (--m_busyCount == 0) ReturnCurrentRequest();
+  });
 }
 
 void CCommMgrThread::PostProgress(int processed) {

@@ -26,10 +26,7 @@ void CCommMgrThread::OnNextInfoRequest() {
     PostProgress(m_dispatched);
     WriteOperation(target.termId, LogOperation::kInfoQuery, -1, target.ipAddress, target.localPath);
     // The next query follows after the pause; reports are served meanwhile.
-    auto timer = std::make_shared<asio::steady_timer>(Context(), std::chrono::milliseconds(kPauseBetweenQueriesMs));
-    timer->async_wait([this, timer](const std::error_code& ec) {
-      if (!ec) PostToSelf(UM_NEXT_INFO_REQUEST);
-    });
+    After(kPauseBetweenQueriesMs, [this] { PostToSelf(UM_NEXT_INFO_REQUEST); });
     return;
   }
   // All sent, or cancelled: the block goes back as the end of the query.

@@ -31,10 +31,31 @@ int CCommMgrThread::WaitMilliseconds() const {
   return wait < 0 ? kDefaultWaitMs : wait;
 }
 
-void CCommMgrThread::SendPaced(const std::vector<std::uint8_t>& bytes, std::uint32_t ip, std::int32_t port) {
-  Sleep(WaitMilliseconds());
-  if (m_socket.IsOpen() && port > 0 && port <= 0xffff) m_socket.SendTo(bytes, ip, static_cast<std::uint16_t>(port));
+void CCommMgrThread::SendPaced(std::vector<std::uint8_t> bytes, std::uint32_t ip, std::int32_t port) {
+  m_sendQueue.push_back(PendingSend{std::move(bytes), ip, port});
+  if (!m_sendArmed) ArmSend();
+}
+
+void CCommMgrThread::ArmSend() {
+  // The pause runs on a timer rather than as a sleep, so that the terminals'
+  // answers are routed to the workers while datagrams wait for their turn.
+  m_sendArmed = true;
+  m_sendTimer.expires_after(std::chrono::milliseconds(WaitMilliseconds()));
+  m_sendTimer.async_wait([this](const std::error_code& ec) {
+    if (ec) return;
+    m_sendArmed = false;
+    SendNext();
+  });
+}
+
+void CCommMgrThread::SendNext() {
+  if (m_sendQueue.empty()) return;
+  const PendingSend send = std::move(m_sendQueue.front());
+  m_sendQueue.pop_front();
+  if (m_socket.IsOpen() && send.port > 0 && send.port <= 0xffff)
+    m_socket.SendTo(send.bytes, send.ip, static_cast<std::uint16_t>(send.port));
   std::this_thread::yield();
+  if (!m_sendQueue.empty()) ArmSend();
 }
 
 void CCommMgrThread::OnDatagram(const std::uint8_t* data, std::size_t length, std::uint32_t senderIp,

@@ -9,7 +9,7 @@
 namespace vx {
 
 CCommMgrThread::CCommMgrThread(AppState& state, CommMgrOptions options)
-    : MessageThread(state.router), m_state(state), m_options(std::move(options)), m_env(state), m_socket(Context()) {
+    : MessageThread(state.router), m_state(state), m_options(std::move(options)), m_env(state), m_socket(Context()), m_sendTimer(Context()) {
   m_env.newFtpLink = m_options.newFtpLink;
   m_env.ftpTimeoutOverrideSeconds.store(m_options.ftpTimeoutOverrideSeconds);
   LoadFtpTimes(m_state.programFolder, m_state.ftpTimes);
@@ -32,6 +32,8 @@ void CCommMgrThread::OnThreadStart() { m_env.managerId.store(Id()); }
 
 void CCommMgrThread::OnThreadEnd() {
   m_listening.store(false);
+  m_sendTimer.cancel();
+  m_sendQueue.clear();
   m_socket.Close();
   EndRemoteWorkers();
 }
@@ -46,7 +48,7 @@ void CCommMgrThread::OnMessage(Message& msg) {
       return;
     case UM_SEND_DATAGRAM:
       if (auto* record = BlockAs<SendDatagramBlock>(msg))
-        SendPaced(record->bytes, record->ipAddress, record->port);
+        SendPaced(std::move(record->bytes), record->ipAddress, record->port);
       return;
     case UM_NEXT_INFO_REQUEST:
       OnNextInfoRequest();
@@ -137,6 +139,13 @@ ThreadId CCommMgrThread::UiThread() const {
 
 void CCommMgrThread::PostToUi(std::unique_ptr<MessageBlock> block) {
   Router().PostToThread(UiThread(), Message{UM_REQUEST, 0, 0, std::move(block)});
+}
+
+void CCommMgrThread::After(int milliseconds, std::function<void()> step) {
+  auto timer = std::make_shared<asio::steady_timer>(Context(), std::chrono::milliseconds(milliseconds));
+  timer->async_wait([timer, step = std::move(step)](const std::error_code& ec) {
+    if (!ec) step();
+  });
 }
 
 void CCommMgrThread::Sleep(int milliseconds) {

@@ -6,6 +6,7 @@
 // answers terminal reports, and keeps five permanent workers (the remote slots)
 // for the terminals' own update requests.
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -88,13 +89,19 @@ class CCommMgrThread : public MessageThread {
   void PostToUi(std::unique_ptr<MessageBlock> block);
   ThreadId UiThread() const;
   static void Sleep(int milliseconds);
+  // Runs `step` on the manager's thread after the pause, without holding up
+  // its message loop meanwhile.
+  void After(int milliseconds, std::function<void()> step);
 
   // comm_mgr_socket.cpp: the socket, paced sending, receiving and routing.
   void OpenSocket();
   void OnDatagram(const std::uint8_t* data, std::size_t length, std::uint32_t senderIp, std::uint16_t senderPort);
   void RouteAnswer(const std::uint8_t* data, std::size_t length, std::uint32_t senderIp, std::uint16_t senderPort);
-  // Waits the wait value, sends, yields.
-  void SendPaced(const std::vector<std::uint8_t>& bytes, std::uint32_t ip, std::int32_t port);
+  // Queues a datagram; each goes out after the wait value, counted from the
+  // previous send, while the manager goes on serving its socket and messages.
+  void SendPaced(std::vector<std::uint8_t> bytes, std::uint32_t ip, std::int32_t port);
+  void ArmSend();
+  void SendNext();
   int WaitMilliseconds() const;
 
   // comm_mgr_batch.cpp: request intake, batches, completion.
@@ -126,6 +133,14 @@ class CCommMgrThread : public MessageThread {
   CommMgrOptions m_options;
   WorkerEnvironment m_env;
   UdpSocket m_socket;
+  struct PendingSend {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t ip = 0;
+    std::int32_t port = 0;
+  };
+  std::deque<PendingSend> m_sendQueue;
+  asio::steady_timer m_sendTimer;
+  bool m_sendArmed = false;
   std::atomic<bool> m_listening{false};
 
   std::int32_t m_busyCount = 0;

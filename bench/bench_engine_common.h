@@ -1,0 +1,231 @@
+#pragma once
+// Shared pieces of the engine benchmarks: a throw-away program folder, the
+// engine (timer thread and communication manager bound to loopback) with a UI
+// sink that counts what arrives, the terminal fleet simulator as a child
+// process, and the pacing bound of a batch.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/codes.h"
+#include "app/messages.h"
+#include "engine/comm_mgr_thread.h"
+#include "engine/timer_thread.h"
+#include "platform/udp_socket.h"
+
+namespace vx::bench {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    char pattern[] = "/tmp/vextor-bench-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    m_path = made ? std::string(made) + "/" : std::string("/tmp/");
+    for (const char* sub : {"Log", "Data", "Config", "Apli", "Boot"})
+      std::filesystem::create_directories(m_path + sub);
+  }
+  ~TempFolder() {
+    // VEXTOR_BENCH_KEEP leaves the folder (simulator records, log) for a look afterwards.
+    if (std::getenv("VEXTOR_BENCH_KEEP") != nullptr) return;
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+  }
+  const std::string& Path() const { return m_path; }
+  void Write(const std::string& relative, const std::string& bytes) const {
+    std::ofstream(m_path + relative, std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+ private:
+  std::string m_path;
+};
+
+// What the engine posts to the UI thread.
+class UiCounter {
+ public:
+  void Add(Message&& msg) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (auto* block = dynamic_cast<RequestBlock*>(msg.block.get())) {
+      if (block->kind == RequestKind::kTerminalReport) ++m_reports;
+      else m_answers.emplace_back(static_cast<RequestBlock*>(msg.block.release()));
+    }
+    m_cv.notify_all();
+  }
+  std::unique_ptr<RequestBlock> TakeAnswer(std::int32_t kind, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    std::unique_ptr<RequestBlock> found;
+    m_cv.wait_for(lock, limit, [&] {
+      for (auto it = m_answers.begin(); it != m_answers.end(); ++it) {
+        if ((*it)->kind == kind) {
+          found = std::move(*it);
+          m_answers.erase(it);
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+  long WaitReports(long count, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cv.wait_for(lock, limit, [&] { return m_reports >= count; });
+    return m_reports;
+  }
+  void Reset() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_reports = 0;
+    m_answers.clear();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  long m_reports = 0;
+  std::vector<std::unique_ptr<RequestBlock>> m_answers;
+};
+
+// The engine on loopback with one FTP account for the model "VX-100".
+class BenchEngine {
+ public:
+  BenchEngine(const TempFolder& folder, std::uint16_t port, int waitValue) : state(folder.Path()) {
+    state.waitValue = waitValue;
+    folder.Write("Config/FTPauth.ini",
+                 "[System]\r\nCount=1\r\n[ModelSet1]\r\nMODEL=VX-100\r\nID=vexuser\r\nPW=vexpass\r\n");
+    state.ftpAccounts.Load(state.programFolder);
+    const ThreadId ui = state.router.NewThreadId();
+    state.router.SetUiThreadId(ui);
+    state.uiThreadId = ui;
+    state.router.SetUiSink([this](Message&& msg) { ui_.Add(std::move(msg)); });
+    timer = std::make_unique<CTimerThread>(state);
+    timer->Start();
+    state.timerThreadId = timer->Id();
+    CommMgrOptions options;
+    options.bindAddress = Ipv4FromText("127.0.0.1");
+    manager = std::make_unique<CCommMgrThread>(state, std::move(options));
+    manager->Start();
+    state.commMgrThreadId = manager->Id();
+    Post(UM_START_STOP, std::make_unique<StartStopBlock>(ui, kStartCommand, port, 1, 5));
+    for (int i = 0; i < 1000 && !manager->IsListening(); ++i) std::this_thread::sleep_for(1ms);
+  }
+  ~BenchEngine() {
+    Post(UM_START_STOP, std::make_unique<StartStopBlock>(state.uiThreadId.load(), kStopCommand));
+    for (int i = 0; i < 300 && manager->IsRunning(); ++i) std::this_thread::sleep_for(10ms);
+    manager.reset();
+    timer.reset();
+    state.router.SetUiSink(nullptr);
+  }
+  void Post(std::uint32_t number, std::unique_ptr<MessageBlock> block) {
+    state.router.PostThreadMessage(manager->Id(), Message{number, 0, 0, std::move(block)});
+  }
+  UiCounter& Ui() { return ui_; }
+
+  AppState state;
+  std::unique_ptr<CTimerThread> timer;
+  std::unique_ptr<CCommMgrThread> manager;
+
+ private:
+  UiCounter ui_;
+};
+
+// The terminal fleet simulator with the given JSON configuration.
+class Simulator {
+ public:
+  Simulator(const TempFolder& folder, const std::string& configJson, int maxSeconds) {
+    const std::string config = folder.Path() + "termsim.json";
+    folder.Write("termsim.json", configJson);
+    const std::string script = std::string(VEXTOR_SOURCE_DIR) + "/tools/termsim/termsim.py";
+    const std::string seconds = std::to_string(maxSeconds);
+    int out[2];
+    if (::pipe(out) != 0) return;
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::execl("/usr/bin/python3", "python3", script.c_str(), "--config", config.c_str(), "--work",
+              folder.Path().c_str(), "--max-seconds", seconds.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    // The read end stays open while the simulator runs: it may still write.
+    m_stdout = out[0];
+    std::string text;
+    const auto end = Clock::now() + 60s;
+    while (Clock::now() < end && text.find("ready") == std::string::npos) {
+      pollfd p{out[0], POLLIN, 0};
+      if (::poll(&p, 1, 200) > 0) {
+        char buf[256];
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+    m_ready = text.find("ready") != std::string::npos;
+  }
+  ~Simulator() {
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGTERM);
+      bool reaped = false;
+      for (int i = 0; i < 100 && !reaped; ++i) {
+        reaped = ::waitpid(m_pid, nullptr, WNOHANG) == m_pid;
+        if (reaped) break;
+        std::this_thread::sleep_for(20ms);
+      }
+      if (!reaped) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+      }
+    }
+    if (m_stdout >= 0) ::close(m_stdout);
+  }
+  bool Ready() const { return m_ready; }
+
+ private:
+  pid_t m_pid = -1;
+  int m_stdout = -1;
+  bool m_ready = false;
+};
+
+// A free UDP port on 127.0.0.1.
+inline std::uint16_t FreePort() {
+  asio::io_context io;
+  asio::ip::udp::socket s(io, asio::ip::udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+  return s.local_endpoint().port();
+}
+
+// A lower bound of the wall time that the engine's own pacing sets for a batch
+// of `targets` jobs with one transfer each, with terminals and FTP taking no
+// time at all. Two chains must each be run through:
+// - the datagrams: every one waits the wait value after the one before it
+//   (two per job), after the 100 ms pause that follows making the workers and
+//   before the 100 ms pause that follows ending the last worker;
+// - the busiest worker: ceil(targets / workers) jobs one after another, each
+//   with its two datagram waits and the pauses of 200 ms before connecting and
+//   300 ms before closing, 10 ms before each re-arming, and the same two
+//   100 ms pauses at the start and the end.
+inline double PacingBoundMs(int targets, int waitMs, int workers = 10) {
+  const double datagrams = 100.0 + 2.0 * targets * waitMs + 100.0;
+  const int rounds = (targets + workers - 1) / workers;
+  const double worker = 100.0 + rounds * (2.0 * waitMs + 200 + 300) + (rounds - 1) * 10.0 + 100.0;
+  return std::max(datagrams, worker);
+}
+
+}  // namespace vx::bench

@@ -1,0 +1,139 @@
+// Firmware write (application program, 1 MiB) to 100 simulated terminals at
+// the default wait value (100 ms) and at /wait=1, against the bound that the
+// engine's own pacing sets; and the same 100 uploads by plain curl, ten at a
+// time, for comparison. Terminals on 127.0.2.1-100.
+#include <benchmark/benchmark.h>
+
+#include <sstream>
+
+#include "bench_engine_common.h"
+
+namespace vx::bench {
+namespace {
+
+constexpr int kTerminals = 100;
+constexpr std::size_t kFirmwareBytes = 1 << 20;
+
+std::string TerminalIp(int i) { return "127.0.2." + std::to_string(i + 1); }
+
+// A firmware image as the terminals take it: S-record text lines with CR LF.
+std::string FirmwareImage() {
+  std::string image;
+  unsigned address = 0;
+  char line[96];
+  while (image.size() < kFirmwareBytes) {
+    std::snprintf(line, sizeof line, "S315%08X", address);
+    std::string record = line;
+    for (int i = 0; i < 32; ++i) record += "0123456789ABCDEF"[(address + static_cast<unsigned>(i)) % 16];
+    record += "7F\r\n";
+    image += record;
+    address += 16;
+  }
+  image.resize(kFirmwareBytes - 2);
+  image += "\r\n";
+  return image;
+}
+
+struct Fleet {
+  Fleet() : port(FreePort()) {
+    folder.Write("Apli/app.s", FirmwareImage());
+    firmware = folder.Path() + "Apli/app.s";
+    std::ostringstream config;
+    config << "{\"tool_address\":\"127.0.0.1\",\"tool_port\":" << port << ",\"udp_port\":" << port
+           << ",\"terminals\":[";
+    for (int i = 0; i < kTerminals; ++i)
+      config << (i ? "," : "") << "{\"ip\":\"" << TerminalIp(i) << "\",\"id\":\"F" << 100 + i
+             << "\",\"model\":\"VX-100\"}";
+    config << "]}";
+    simulator = std::make_unique<Simulator>(folder, config.str(), 1800);
+    folder.Write("netrc", "default login vexuser password vexpass\n");
+  }
+  TempFolder folder;
+  std::uint16_t port;
+  std::string firmware;
+  std::unique_ptr<Simulator> simulator;
+};
+
+Fleet& TheFleet() {
+  static Fleet fleet;
+  return fleet;
+}
+
+void BM_FirmwareWrite100(benchmark::State& st) {
+  Fleet& fleet = TheFleet();
+  if (!fleet.simulator->Ready()) {
+    st.SkipWithError("the simulator did not start");
+    return;
+  }
+  const int wait = static_cast<int>(st.range(0));
+  for (auto _ : st) {
+    BenchEngine engine(fleet.folder, fleet.port, wait);
+    auto block = std::make_unique<RequestBlock>(engine.state.uiThreadId.load(), RequestKind::kWriteApp);
+    block->targets = std::make_unique<TargetList>();
+    for (int i = 0; i < kTerminals; ++i) {
+      TargetRecord t;
+      t.termId = "F" + std::to_string(100 + i);
+      t.machineName = "VX-100";
+      t.ipAddress = Ipv4FromText(TerminalIp(i));
+      t.udpPort = fleet.port;
+      t.localPath = fleet.firmware;
+      block->targets->Add(std::move(t));
+    }
+    const auto start = Clock::now();
+    engine.Post(UM_REQUEST, std::move(block));
+    auto answer = engine.Ui().TakeAnswer(RequestKind::kWriteAppDone, 15min);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!answer) {
+      st.SkipWithError("no answer");
+      return;
+    }
+    int failed = 0;
+    for (const auto& t : answer->targets->targets) failed += t->status != 0;
+    if (failed != 0) {
+      st.SkipWithError((std::to_string(failed) + " terminals failed").c_str());
+      return;
+    }
+    st.SetIterationTime(seconds);
+    const double bound = PacingBoundMs(kTerminals, wait) / 1000.0;
+    st.counters["bound_s"] = bound;
+    st.counters["wall_s"] = seconds;
+    st.counters["ratio"] = seconds / bound;
+  }
+}
+BENCHMARK(BM_FirmwareWrite100)->Arg(100)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void BM_CurlLoop100(benchmark::State& st) {
+  Fleet& fleet = TheFleet();
+  if (!fleet.simulator->Ready()) {
+    st.SkipWithError("the simulator did not start");
+    return;
+  }
+  // The same uploads with the curl tool, ten at a time.
+  const std::string command = "for i in $(seq 1 " + std::to_string(kTerminals) +
+                              "); do echo 127.0.2.$i; done | xargs -P 10 -I{} curl -s -S --netrc-file '" +
+                              fleet.folder.Path() + "netrc' -T '" + fleet.firmware + "' ftp://{}/app_curl.s";
+  for (auto _ : st) {
+    const auto start = Clock::now();
+    const int rc = std::system(command.c_str());
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (rc != 0) {
+      st.SkipWithError("curl failed");
+      return;
+    }
+    st.SetIterationTime(seconds);
+    st.counters["wall_s"] = seconds;
+  }
+}
+BENCHMARK(BM_CurlLoop100)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void BM_PacingBound(benchmark::State& st) {
+  // The bound itself, for the record (not a measurement of the engine).
+  for (auto _ : st) benchmark::DoNotOptimize(PacingBoundMs(kTerminals, static_cast<int>(st.range(0))));
+  st.counters["bound_s"] = PacingBoundMs(kTerminals, static_cast<int>(st.range(0))) / 1000.0;
+}
+BENCHMARK(BM_PacingBound)->Arg(100)->Arg(1);
+
+}  // namespace
+}  // namespace vx::bench
+
+BENCHMARK_MAIN();
