@@ -307,7 +307,13 @@ void CTerminalView::OnMessage(Message& msg) {
     case UM_COLUMN_POPUP:
       OnColumnPopup(static_cast<int>(msg.wParam), static_cast<int>(msg.lParam));
       break;
-    case UM_REQUEST: OnRequest(msg); break;
+    case UM_REQUEST:
+      if (m_messageHook && m_messageHook(msg)) break;
+      OnRequest(msg);
+      break;
+    case UM_REMOTE_UPDATE_ABORT:
+      if (m_messageHook) m_messageHook(msg);
+      break;
     default: break;  // UM_START_STOP and anything else: accepted and ignored
   }
 }
@@ -318,6 +324,7 @@ void CTerminalView::OnRequest(Message& msg) {
   switch (block->kind) {
     case RequestKind::kTerminalReport: OnTerminalReport(*block); break;
     case RequestKind::kTimerExpired:
+      if (block->timer && block->timer->timerId == kReportTimerId) m_reportTimerArmed = false;
       if (m_pendingRefresh && FrameEnabled()) Reload(false);
       break;
     default: break;
@@ -326,10 +333,11 @@ void CTerminalView::OnRequest(Message& msg) {
 
 void CTerminalView::OnTerminalReport(RequestBlock& block) {
   if (auto* report = dynamic_cast<TerminalReport*>(block.extra.get())) m_db.MergeTerminalReport(*report);
-  if (m_pendingRefresh) return;
+  // One reload for every report of the next ten seconds, also when a reload
+  // was already pending for another reason.
   m_pendingRefresh = true;
-  // One reload for every report of the next ten seconds.
-  if (FrameEnabled()) {
+  if (FrameEnabled() && !m_reportTimerArmed) {
+    m_reportTimerArmed = true;
     const ThreadId ui = m_state.uiThreadId.load();
     auto timer = MakeRequest(ui, RequestKind::kTimerRegister);
     timer->timer = std::make_unique<TimerRecord>(ui, kReportTimerId, kReportTimerTicks);

@@ -64,6 +64,10 @@ class CTerminalView : public QTableView {
   // Menu commands (routed here from the frame) and the menu-busy protocol.
   void OnCommand(int id);
   void SetCommand(int id, std::function<void()> handler) { m_commands[id] = std::move(handler); }
+  // Sees UM_REQUEST and UM_REMOTE_UPDATE_ABORT first (the maintenance commands
+  // and their answers); true when it handled the message.
+  using MessageHook = std::function<bool(Message&)>;
+  void SetMessageHook(MessageHook hook) { m_messageHook = std::move(hook); }
   void OnColumnSelect();
   void OnAppExit();
 
@@ -132,6 +136,9 @@ class CTerminalView : public QTableView {
   FilterRunner m_filterRunner;
   ColumnSelectRunner m_columnSelectRunner;
   std::unordered_map<int, std::function<void()>> m_commands;
+  MessageHook m_messageHook;
+  // The report timer is running: later reports ride on the same reload.
+  bool m_reportTimerArmed = false;
 
   // Declared last: the engine threads end before anything they might reach.
   std::unique_ptr<CTimerThread> m_timerThread;
