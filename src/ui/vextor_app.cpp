@@ -17,7 +17,6 @@
 #include "ui/message_bridge.h"
 #include "ui/qt_message_service.h"
 #include "ui/register_commands.h"
-#include "ui/register_commands.h"
 #include "ui/terminal_view.h"
 
 namespace vx {
@@ -103,7 +102,6 @@ bool VextorApp::Start(const StartupOptions& options) {
   m_view = new CTerminalView(*m_state, *m_messages, *m_bridge, m_frame);
   m_frame->setCentralWidget(m_view);
   m_view->SetFrame(m_frame);
-  (new RegisterCommands(*m_view))->Install();  // kept by the view
   (new RegisterCommands(*m_view))->Install();  // kept by the view
   new MaintenanceCommands(*m_view);  // kept by the view
   m_frame->SetCommandHandler([this](int id) { m_view->OnCommand(id); });
