@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDialog>
-#include <QFileDialog>
 #include <QProcess>
 
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include "app/messages.h"
 #include "platform/cp932.h"
 #include "platform/udp_socket.h"
+#include "ui/file_dialog_service.h"
 #include "ui/filter_dialog_base.h"
 #include "ui/main_menu.h"
 #include "ui/progress_dialog.h"
@@ -276,9 +276,8 @@ void RegisterCommands::OnLogView() {
   if (m_openFile) {
     file = m_openFile(pattern);
   } else {
-    file = QFileDialog::getOpenFileName(&m_view, QString(), QString::fromStdString(pattern), "ログファイル (*.txt)",
-                                        nullptr, QFileDialog::ReadOnly)
-               .toStdString();
+    QtFileDialogService dialogs(&m_view);
+    file = dialogs.OpenFile({pattern, "txt", "ログファイル (*.txt)|*.txt||", true}).value_or(std::string());
   }
   if (!file.empty()) {
     SystemSettings settings;
