@@ -94,6 +94,11 @@ void CTerminalView::AdoptEngineThreads(std::unique_ptr<CTimerThread> timer, std:
   m_commMgrThread = std::move(manager);
 }
 
+void CTerminalView::SetFrame(CMainFrame* frame) {
+  m_frame = frame;
+  if (frame != nullptr) m_progress->setParent(frame, m_progress->windowFlags());
+}
+
 bool CTerminalView::FrameEnabled() const { return m_frame == nullptr || m_frame->IsFrameEnabled(); }
 
 void CTerminalView::EnableFrame(bool enable) {

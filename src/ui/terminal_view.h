@@ -44,7 +44,9 @@ class CTerminalView : public QTableView {
   CTerminalView(AppState& state, MessageService& messages, MessageBridge& bridge, QWidget* parent = nullptr);
   ~CTerminalView() override;
 
-  void SetFrame(CMainFrame* frame) { m_frame = frame; }
+  // The frame owns the list's dialogs, so that they stay usable while the
+  // frame is disabled.
+  void SetFrame(CMainFrame* frame);
   // From now on messages for the UI thread id arrive here.
   void InstallAsUiReceiver();
   // Keeps the engine thread objects for the rest of the run; they end with the view.

@@ -16,6 +16,7 @@
 #include "ui/column_popup_dialog.h"
 #include "ui/column_select_dialog.h"
 #include "ui/main_menu.h"
+#include "ui/progress_dialog.h"
 #include "ui_test_util.h"
 #include "view_fixture.h"
 
@@ -392,6 +393,23 @@ TEST_F(TerminalViewTest, LaterCommandsOnlyRunTheCommandFrame) {
   EXPECT_TRUE(frame->MenuBusyTimerActive());
   ASSERT_TRUE(WaitFor([&] { return state->menuBusy.load() == 0; }));
   EXPECT_TRUE(manager->Take().empty());
+}
+
+TEST_F(TerminalViewTest, ProgressDialogStaysUsableWhileTheFrameIsDisabled) {
+  view->OnInitialUpdate();
+  frame->show();
+  frame->EnableFrame(false);
+  EXPECT_FALSE(view->isEnabled());
+  view->Progress().SetOperationKind(0);
+  view->Progress().Open();
+  EXPECT_TRUE(view->Progress().isEnabled());
+  QTest::mouseClick(view->Progress().cancelButton(), Qt::LeftButton);
+  EXPECT_FALSE(view->Progress().cancelButton()->isEnabled());
+  auto posted = manager->Take();
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(BlockAs<RequestBlock>(posted[0])->kind, RequestKind::kCancel);
+  view->Progress().Destroy();
+  frame->EnableFrame(true);
 }
 
 std::unique_ptr<RequestBlock> Report(const std::string& id, const std::string& mac, std::uint32_t ip) {
