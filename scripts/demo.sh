@@ -93,7 +93,7 @@ if [ "$headless" -eq 1 ]; then
   sleep 12
   xdotool windowfocus --sync "$window" 2>/dev/null || true
   import -window "$window" "$home/demo-screenshot.png"
-  echo "Screenshot: $root/demo-screenshot.png"
+  echo "Screenshot: ${home}demo-screenshot.png"
   kill -TERM "$vextor_pid"
 fi
 wait "$vextor_pid" || true
