@@ -1,0 +1,319 @@
+// The maintenance commands end to end: the list view with the real timer
+// thread and communication manager, and simulated terminals with their FTP
+// servers. Each command runs on a selection and must leave the stored result
+// per terminal, the list texts after the reload, the log lines and the files
+// on both sides; "中止" during a batch; terminal reports gathered into one reload.
+// Loopback blocks 127.0.0.120-124, 130-155 and 160-165 (one per test).
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "app/codes.h"
+#include "engine/comm_mgr_thread.h"
+#include "engine/timer_thread.h"
+#include "maintenance_fixture.h"
+#include "platform/cp932.h"
+#include "platform/file_util.h"
+#include "platform/local_time.h"
+#include "platform/udp_socket.h"
+#include "support/termsim_process.h"
+#include "ui/main_menu.h"
+#include "ui/progress_dialog.h"
+#include "ui_test_util.h"
+#include "view_fixture.h"
+
+namespace vx {
+namespace {
+
+using test::Ole;
+using test::WaitFor;
+
+const std::string kLocalBytes = "Version=1\r\n\r\n[SIP]\r\nSipAddress=1001\r\n";
+const std::string kServerBytes = "[SIP]\r\nSipAddress=2002\r\n";
+const std::string kOldBytes = "OLD\r\n";
+
+class MaintenanceEngineTest : public test::ViewFixture {
+ protected:
+  ~MaintenanceEngineTest() override {
+    // The list and its engine threads go first, the simulator after them.
+    tester.reset();
+    frame.reset();
+    simulator.reset();
+  }
+
+  // Starts the engine threads bound to `toolIp` and the simulated terminals.
+  void StartEngine(const std::string& toolIp, std::vector<test::SimTerminal> terminals, int tickMs) {
+    folder.WriteFile("Config/FTPauth.ini",
+                     "[System]\r\nCount=1\r\n[ModelSet1]\r\nMODEL=VX-100\r\nID=vexuser\r\nPW=vexpass\r\n");
+    ASSERT_EQ(state->ftpAccounts.Load(folder.Path()), 0);
+    state->waitValue = 1;
+    state->tickMs = tickMs;
+    port = test::FreeUdpPort(toolIp);
+    ASSERT_NE(port, 0);
+    Exec("UPDATE ConfigInfo SET UDPPort=" + std::to_string(port) + ", FTPMode=1");
+
+    test::TermsimConfig sim;
+    sim.toolAddress = toolIp;
+    sim.toolPort = port;
+    sim.udpPort = port;
+    sim.maxSeconds = 90;
+    sim.terminals = std::move(terminals);
+    simulator = std::make_unique<test::TermsimProcess>(sim);
+    std::string error;
+    ASSERT_TRUE(simulator->Start(&error)) << error;
+
+    auto timerThread = std::make_unique<CTimerThread>(*state);
+    ASSERT_TRUE(timerThread->Start());
+    CommMgrOptions options;
+    options.bindAddress = Ipv4FromText(toolIp);
+    options.ftpTimeoutOverrideSeconds = 3;
+    auto managerThread = std::make_unique<CCommMgrThread>(*state, std::move(options));
+    ASSERT_TRUE(managerThread->Start());
+    CCommMgrThread* live = managerThread.get();
+    state->timerThreadId = timerThread->Id();
+    state->commMgrThreadId = managerThread->Id();
+    view->AdoptEngineThreads(std::move(timerThread), std::move(managerThread));
+    const ThreadId ui = state->uiThreadId.load();
+    state->router.PostThreadMessage(state->commMgrThreadId.load(),
+                                    Message{UM_START_STOP, 0, 0, std::make_unique<StartStopBlock>(ui, kStartCommand, port, 1, 5)});
+    state->router.PostThreadMessage(state->timerThreadId.load(),
+                                    Message{UM_START_STOP, 0, 0, std::make_unique<StartStopBlock>(ui, kStartCommand)});
+    ASSERT_TRUE(WaitFor([&] { return live->IsListening(); }));
+    commands = new MaintenanceCommands(*view, &files);
+  }
+
+  static test::SimTerminal Terminal(const std::string& ip, const std::string& id, const std::string& mac) {
+    test::SimTerminal t;
+    t.ip = ip;
+    t.id = id;
+    t.mac = mac;
+    t.ftp = "off";
+    return t;
+  }
+
+  // Runs a command and waits for its operation to end.
+  bool RunToEnd(int id, int ms = 40000) {
+    view->OnCommand(id);
+    return WaitFor([&] { return frame->IsFrameEnabled() && !view->Progress().IsOpen(); }, ms);
+  }
+
+  // The day's log as UTF-8 lines.
+  std::vector<std::string> LogLines() const {
+    std::vector<std::string> lines;
+    const std::string path = LogFilePath(state->programFolder, GetLocalTime());
+    if (!std::filesystem::exists(path)) return lines;
+    std::ifstream in(path, std::ios::binary);
+    const std::string text = Cp932ToUtf8(std::string(std::istreambuf_iterator<char>(in), {}));
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find("\r\n", start);
+      if (end == std::string::npos) end = text.size();
+      lines.push_back(text.substr(start, end - start));
+      start = end + 2;
+    }
+    return lines;
+  }
+  static bool AnyLineHas(const std::vector<std::string>& lines, std::size_t from,
+                         const std::vector<std::string>& parts) {
+    for (std::size_t i = from; i < lines.size(); ++i) {
+      bool all = true;
+      for (const std::string& p : parts) all = all && lines[i].find(p) != std::string::npos;
+      if (all) return true;
+    }
+    return false;
+  }
+
+  test::ScriptedFileDialogs files;
+  MaintenanceCommands* commands = nullptr;
+  std::unique_ptr<test::TermsimProcess> simulator;
+  std::uint16_t port = 0;
+};
+
+std::string OpeField(int code) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "  Ope%02d:", code);
+  return buf;
+}
+
+TEST_F(MaintenanceEngineTest, EveryCommandRunsOnSimulatedTerminals) {
+  // E121 serves everything; E122 refuses FTP logins and does not answer
+  // queries; E123 has no address in the register and is never asked.
+  test::SimTerminal ok = Terminal("127.0.0.121", "E121", "00:12:00:00:01:21");
+  ok.ftp = "ok";
+  ok.files = {{"vex_sys.ini", kServerBytes}, {"vex_user.ini", kServerBytes}, {"vex_dial.csv", kServerBytes}};
+  test::SimTerminal refusing = Terminal("127.0.0.122", "E122", "00:12:00:00:01:22");
+  refusing.ftp = "refuse_login";
+  refusing.reportOnQuery = false;
+  StartEngine("127.0.0.120", {ok, refusing}, 5);
+  Insert({{"E121", "127.000.000.121", Ole(2024, 5, 3), "00:12:00:00:01:21"},
+          {"E122", "127.000.000.122", Ole(2024, 5, 2), ""},
+          {"E123", "", Ole(2024, 5, 1), "00:12:00:00:01:23"}});
+  view->OnInitialUpdate();
+  const auto writeLocalFiles = [&] {
+    for (const char* id : {"E121", "E122"}) {
+      folder.WriteFile(std::string("Data/Sys/vex_sys") + id + ".ini", kLocalBytes);
+      folder.WriteFile(std::string("Data/User/vex_user") + id + ".ini", kLocalBytes);
+      folder.WriteFile(std::string("Data/Dial/vex_dial") + id + ".csv", kLocalBytes);
+    }
+  };
+  folder.WriteFile("Data/Sys/vex_sys_common.ini", kLocalBytes);
+  folder.WriteFile("Data/User/vex_user_common.ini", kLocalBytes);
+  folder.WriteFile("Boot/boot_v2.s", kLocalBytes);
+  folder.WriteFile("Apli/app_v3.s", kLocalBytes);
+
+  const struct {
+    int id;
+    int requestKind;
+    std::string chosen;     // file given to the file dialog
+    std::string readInto;   // reads: E121's local file, replaced on success
+    std::string sentName;   // writes: E121's file name on the terminal (regular expression)
+    int codeOk;             // ResultCode of E121 and E122
+    int codeRefusing;
+  } cases[] = {
+      {ID_RESTART, 6, "", "", "", 0, 0},
+      {ID_FORCE_CLOSE, 8, "", "", "", 0, 0},
+      {ID_READ_SYS, 10, "", "Data/Sys/vex_sysE121.ini", "", 0, 5},
+      {ID_READ_USER, 12, "", "Data/User/vex_userE121.ini", "", 0, 5},
+      {ID_READ_DIAL, 18, "", "Data/Dial/vex_dialE121.csv", "", 0, 5},
+      {ID_WRITE_SYS, 14, "", "", "vex_sys\\d{14}\\.ini", 0, 5},
+      {ID_WRITE_USER, 16, "", "", "vex_user\\d{14}\\.ini", 0, 5},
+      {ID_WRITE_DIAL, 20, "", "", "vex_dial\\d{14}\\.csv", 0, 5},
+      {ID_WRITE_COMMON_SYS, 22, "Data/Sys/vex_sys_common.ini", "", "vex_sys\\d{14}\\.ini", 0, 5},
+      {ID_WRITE_COMMON_USER, 22, "Data/User/vex_user_common.ini", "", "vex_user\\d{14}\\.ini", 0, 5},
+      {ID_WRITE_BOOT, 24, "Boot/boot_v2.s", "", "boot_v2\\.s", 0, 5},
+      {ID_WRITE_APP, 26, "Apli/app_v3.s", "", "app_v3\\.s", 0, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.requestKind);
+    const BatchJob* job = FindBatchJob(c.requestKind);
+    ASSERT_NE(job, nullptr);
+    writeLocalFiles();
+    if (!c.readInto.empty()) {
+      folder.WriteFile(c.readInto, kOldBytes);
+      folder.WriteFile(std::regex_replace(c.readInto, std::regex("E121"), "E122"), kOldBytes);
+    }
+    if (!c.chosen.empty()) files.Answer(folder / c.chosen);
+    const std::size_t logBefore = LogLines().size();
+    const std::size_t filesBefore =
+        simulator->RecordsWhere({{"event", "file_received"}, {"terminal", "127.0.0.121"}}).size();
+    test::SelectTerminals(*view, {"E121", "E122", "E123"});
+    ASSERT_TRUE(RunToEnd(c.id));
+
+    EXPECT_EQ(test::StoredResult(*view, "E121"), std::make_pair(job->resultKind, c.codeOk));
+    EXPECT_EQ(test::StoredResult(*view, "E122"), std::make_pair(job->resultKind, c.codeRefusing));
+    EXPECT_EQ(test::StoredResult(*view, "E123"), std::make_pair(0, 0));
+    EXPECT_EQ(test::ShownResult(*view, "E121"), ResultText(job->resultKind, c.codeOk));
+    EXPECT_EQ(test::ShownResult(*view, "E122"), ResultText(job->resultKind, c.codeRefusing));
+
+    const std::vector<std::string> log = LogLines();
+    EXPECT_TRUE(AnyLineHas(log, logBefore, {OpeField(job->logOperation), "端末ID:E121 "}));
+    EXPECT_FALSE(AnyLineHas(log, logBefore, {"端末ID:E123"}));
+    if (c.codeRefusing == 5) {
+      EXPECT_TRUE(AnyLineHas(log, logBefore, {"  Err04:", "端末ID:E122 FTP接続エラー"}));
+    }
+
+    if (!c.readInto.empty()) {
+      EXPECT_EQ(folder.ReadFile(c.readInto), kServerBytes);
+      EXPECT_EQ(folder.ReadFile(std::regex_replace(c.readInto, std::regex("E121"), "E122")), kOldBytes);
+    }
+    if (!c.sentName.empty()) {
+      const auto received = simulator->RecordsWhere({{"event", "file_received"}, {"terminal", "127.0.0.121"}});
+      ASSERT_EQ(received.size(), filesBefore + 1);
+      const std::string name = received.back().at("name");
+      EXPECT_TRUE(std::regex_match(name, std::regex(c.sentName))) << name;
+      EXPECT_EQ(simulator->TerminalFile("127.0.0.121", name).value_or(""), kLocalBytes);
+    }
+  }
+
+  // The information query: E121 reports and shows its information; E122
+  // stays "being fetched".
+  const std::size_t logBefore = LogLines().size();
+  test::SelectTerminals(*view, {"E121", "E122", "E123"});
+  ASSERT_TRUE(RunToEnd(ID_GET_TERMINAL_INFO));
+  ASSERT_TRUE(WaitFor([&] { return test::StoredResult(*view, "E121") == std::make_pair(1, 0); }));
+  EXPECT_EQ(test::StoredResult(*view, "E122"), std::make_pair(13, 0));
+  ASSERT_TRUE(WaitFor([&] { return test::ShownResult(*view, "E121") == ResultText(1, 0); }));
+  EXPECT_EQ(test::ShownResult(*view, "E122"), ResultText(13, 0));
+  EXPECT_TRUE(AnyLineHas(LogLines(), logBefore, {OpeField(9), "端末ID:E121 "}));
+  EXPECT_TRUE(AnyLineHas(LogLines(), logBefore, {OpeField(9), "端末ID:E122 "}));
+}
+
+TEST_F(MaintenanceEngineTest, CancelLeavesTheUntouchedTerminalsCancelled) {
+  // Silent terminals: every dispatched restart waits for its answer.
+  std::vector<test::SimTerminal> fleet;
+  std::vector<test::RegisterRow> rows;
+  for (int i = 0; i < 25; ++i) {
+    const std::string ip = "127.0.0." + std::to_string(131 + i);
+    char mac[32];
+    std::snprintf(mac, sizeof mac, "00:13:00:00:00:%02X", i);
+    test::SimTerminal t = Terminal(ip, "C" + std::to_string(131 + i), mac);
+    t.open = "none";
+    fleet.push_back(t);
+    char stored[20];
+    std::snprintf(stored, sizeof stored, "127.000.000.%03d", 131 + i);
+    rows.push_back({t.id, stored, Ole(2024, 6, 1, 0, i), mac});
+  }
+  StartEngine("127.0.0.130", fleet, 3);
+  Insert(rows);
+  view->OnInitialUpdate();
+  view->selectAll();
+  ProgressDialog& progress = view->Progress();
+  view->OnCommand(ID_RESTART);
+  ASSERT_TRUE(progress.IsOpen());
+  EXPECT_EQ(progress.windowTitle(), QStringLiteral("端末再起動"));
+  // "中止" once the manager has taken the batch (its first progress).
+  ASSERT_TRUE(WaitFor([&] { return progress.counterLabel()->text().startsWith(QStringLiteral("0 / 25")); }));
+  const std::size_t logBefore = LogLines().size();
+  progress.cancelButton()->click();
+  EXPECT_FALSE(progress.cancelButton()->isEnabled());
+  EXPECT_EQ(progress.statusLabel()->text(),
+            QStringLiteral("実行中の処理の完了を待っています｡\nこの処理は数分から数十分かかる場合があります｡"));
+  test::Pump(300);
+  EXPECT_TRUE(progress.IsOpen());  // stays until the running jobs end
+  EXPECT_FALSE(frame->IsFrameEnabled());
+  ASSERT_TRUE(WaitFor([&] { return frame->IsFrameEnabled() && !progress.IsOpen(); }, 40000));
+
+  int timedOut = 0;
+  int cancelled = 0;
+  for (const TerminalEntry& e : view->Model().Entries()) {
+    const std::string shown = test::ShownResult(*view, e.TermID);
+    if (shown == ResultText(ResultKind::kRestart, SessionError::kNoAnswer)) ++timedOut;
+    if (shown == "端末再起動　 (ｴﾗｰ：キャンセル)") ++cancelled;
+  }
+  EXPECT_EQ(timedOut, 10);  // the jobs already handed out ran to their end
+  EXPECT_EQ(cancelled, 15);
+  EXPECT_TRUE(AnyLineHas(LogLines(), logBefore, {OpeField(12), "処理キャンセル"}));
+}
+
+TEST_F(MaintenanceEngineTest, ReportsWithinTheWindowGiveOneReload) {
+  std::vector<test::SimTerminal> fleet;
+  for (int i = 0; i < 5; ++i) {
+    char mac[32];
+    std::snprintf(mac, sizeof mac, "00:16:00:00:00:%02X", i);
+    fleet.push_back(Terminal("127.0.0." + std::to_string(161 + i), "R" + std::to_string(161 + i), mac));
+  }
+  StartEngine("127.0.0.160", fleet, 10);  // the ten-second window lasts one second
+  view->OnInitialUpdate();
+  QSignalSpy fills(view, &CTerminalView::listFilled);
+  ASSERT_TRUE(simulator->SendReport("*", 1));
+  test::Pump(200);
+  ASSERT_TRUE(simulator->SendReport("*", 2));
+  ASSERT_TRUE(WaitFor([&] { return view->Model().rowCount() == 5; }, 10000));
+  EXPECT_EQ(fills.count(), 1);
+  // Later reports open a new window: again exactly one reload.
+  ASSERT_TRUE(simulator->SendReport("127.0.0.161", 3));
+  ASSERT_TRUE(WaitFor([&] { return fills.count() == 2; }, 10000));
+  test::Pump(1500);
+  EXPECT_EQ(fills.count(), 2);
+  EXPECT_EQ(test::ShownResult(*view, "R161"), ResultText(0, 0));
+}
+
+}  // namespace
+}  // namespace vx
