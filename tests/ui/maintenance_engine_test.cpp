@@ -3,7 +3,7 @@
 // servers. Each command runs on a selection and must leave the stored result
 // per terminal, the list texts after the reload, the log lines and the files
 // on both sides; "中止" during a batch; terminal reports gathered into one reload.
-// Loopback blocks 127.0.0.120-124, 130-155 and 160-165 (one per test).
+// Loopback blocks 127.0.0.120-124, 125-126, 130-155 and 160-165 (one per test).
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -290,6 +290,37 @@ TEST_F(MaintenanceEngineTest, CancelLeavesTheUntouchedTerminalsCancelled) {
   EXPECT_EQ(timedOut, 10);  // the jobs already handed out ran to their end
   EXPECT_EQ(cancelled, 15);
   EXPECT_TRUE(AnyLineHas(LogLines(), logBefore, {OpeField(12), "処理キャンセル"}));
+}
+
+TEST_F(MaintenanceEngineTest, ARequestWhileABatchRunsIsRefused) {
+  test::SimTerminal silent = Terminal("127.0.0.126", "S126", "00:15:00:00:01:26");
+  silent.open = "none";
+  StartEngine("127.0.0.125", {silent}, 5);
+  Insert({{"S126", "127.000.000.126", Ole(2024, 7, 1), "00:15:00:00:01:26", 5, 0}});
+  view->OnInitialUpdate();
+  folder.WriteFile("Data/User/vex_userS126.ini", kLocalBytes);
+
+  // A batch of someone else's is running on the terminal.
+  auto batch = MakeRequest(state->uiThreadId.load(), RequestKind::kRestart, true);
+  TargetRecord target;
+  target.termId = "S126";
+  target.macAddress = "00:15:00:00:01:26";
+  target.ipAddress = IpValueFromText("127.0.0.126");
+  batch->targets->Add(std::move(target));
+  state->router.PostThreadMessage(state->commMgrThreadId.load(), Message{UM_REQUEST, 0, 0, std::move(batch)});
+  ASSERT_FALSE(simulator->WaitForRecords({{"event", "udp_in"}, {"name", "RemoteOpen"}}, 1).empty());
+
+  const std::size_t filesBefore = simulator->RecordsWhere({{"event", "file_received"}}).size();
+  QSignalSpy fills(view, &CTerminalView::listFilled);
+  test::SelectTerminals(*view, {"S126"});
+  ASSERT_TRUE(RunToEnd(ID_WRITE_USER, 10000));
+  EXPECT_EQ(fills.count(), 1);  // the refusal reloads the list
+  EXPECT_EQ(test::StoredResult(*view, "S126"), std::make_pair(5, 0));  // and stores nothing
+  EXPECT_EQ(test::ShownResult(*view, "S126"), ResultText(5, 0));
+
+  // The running batch ends on its own and stores its result.
+  ASSERT_TRUE(WaitFor([&] { return test::StoredResult(*view, "S126") == std::make_pair(10, 3); }, 20000));
+  EXPECT_EQ(simulator->RecordsWhere({{"event", "file_received"}}).size(), filesBefore);
 }
 
 TEST_F(MaintenanceEngineTest, ReportsWithinTheWindowGiveOneReload) {
