@@ -1,7 +1,7 @@
 // The communication manager against the terminal fleet simulator: batches over
 // ten workers, busy refusal, cancel, workers that cannot be made, the
 // terminal-information query, reports, routing and stop.
-// Loopback block 127.0.0.40-90.
+// Loopback block 127.0.0.40-91.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -258,6 +258,19 @@ TEST(CommMgr, AnswersFromAddressesWithoutASessionAreDropped) {
   ASSERT_EQ(closes.size(), 1u);
   EXPECT_EQ(closes[0].at("close_mode"), "0");
   EXPECT_EQ(closes[0].at("terminal"), Ip(85));
+}
+
+TEST(CommMgr, ANegativeWaitValueStillPacesWithoutHanging) {
+  TermsimConfig sim;
+  sim.terminals = {Terminal(Ip(91), "9100")};
+  HarnessOptions options;
+  options.waitValue = -2000000000;
+  EngineHarness h(sim, options);
+  ASSERT_TRUE(h.simulatorReady);
+  h.Request(RequestKind::kQueryInfo, {Target(sim.terminals[0])});
+  ASSERT_NE(h.Ui().Take(RequestKind::kQueryEnd, 10s), nullptr);
+  ASSERT_EQ(h.Ui().WaitCount(RequestKind::kTerminalReport, 1, 10s), 1u);
+  EXPECT_EQ(h.simulator->WaitForRecords({{"event", "udp_in"}, {"name", "ReportAck"}}, 1).size(), 1u);
 }
 
 TEST(CommMgr, StopEndsTheManagerAndItsRemoteWorkers) {
