@@ -3,7 +3,7 @@
 // servers. Each command runs on a selection and must leave the stored result
 // per terminal, the list texts after the reload, the log lines and the files
 // on both sides; "中止" during a batch; terminal reports gathered into one reload.
-// Loopback blocks 127.0.0.120-124, 125-126, 130-155 and 160-165 (one per test).
+// Loopback blocks 127.0.0.120-124, 125-126, 127-128, 130-155 and 160-165 (one per test).
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -16,6 +16,8 @@
 #include <regex>
 
 #include "app/codes.h"
+#include "db/db_connection.h"
+#include "db/register_schema.h"
 #include "engine/comm_mgr_thread.h"
 #include "engine/timer_thread.h"
 #include "maintenance_fixture.h"
@@ -26,6 +28,7 @@
 #include "support/termsim_process.h"
 #include "ui/main_menu.h"
 #include "ui/progress_dialog.h"
+#include "ui/vextor_app.h"
 #include "ui_test_util.h"
 #include "view_fixture.h"
 
@@ -344,6 +347,63 @@ TEST_F(MaintenanceEngineTest, ReportsWithinTheWindowGiveOneReload) {
   test::Pump(1500);
   EXPECT_EQ(fills.count(), 2);
   EXPECT_EQ(test::ShownResult(*view, "R161"), ResultText(0, 0));
+}
+
+TEST(MaintenanceInTheProgram, TheStartedProgramRunsAMaintenanceCommand) {
+  test::TempProgramFolder home;
+  std::string error;
+  ASSERT_TRUE(CreateRegisterFile(home / kDatabaseFileName, error)) << error;
+  home.WriteFile("Config/FTPauth.ini", "[System]\r\nCount=1\r\n[ModelSet1]\r\nMODEL=VX-100\r\nID=vexuser\r\nPW=vexpass\r\n");
+  const std::uint16_t port = test::FreeUdpPort("127.0.0.127");
+  ASSERT_NE(port, 0);
+  {
+    DbConnection db;
+    ASSERT_TRUE(db.OpenExisting(home / kDatabaseFileName, error)) << error;
+    db.Exec("UPDATE ConfigInfo SET UDPPort=" + std::to_string(port));
+    char padded[80];
+    std::snprintf(padded, sizeof padded, "%64s", "P128");
+    db.Exec(std::string("INSERT INTO TermInfo (TermID, IPAddr, MachineName, UserInfo1, TermEntryType) VALUES ('") +
+            padded + "', '127.000.000.128', 'VX-100', '00:17:00:00:01:28', 1)");
+    db.Close();
+  }
+  test::TermsimConfig sim;
+  sim.toolAddress = "127.0.0.127";
+  sim.toolPort = port;
+  sim.udpPort = port;
+  sim.maxSeconds = 60;
+  test::SimTerminal t;
+  t.ip = "127.0.0.128";
+  t.id = "P128";
+  t.mac = "00:17:00:00:01:28";
+  t.ftp = "off";
+  sim.terminals.push_back(t);
+  test::TermsimProcess simulator(sim);
+  ASSERT_TRUE(simulator.Start(&error)) << error;
+
+  test::ScriptedMessageService messages;
+  VextorApp app(&messages);
+  StartupOptions o;
+  o.programFolder = home.Path();
+  o.lockFolder = home.Path();
+  o.closeGraceMs = 10;
+  o.tickMs = 5;
+  o.showWindow = false;
+  o.watchSignals = false;
+  o.commandLine = "/wait=1";
+  o.commOptions.bindAddress = Ipv4FromText("127.0.0.127");
+  ASSERT_TRUE(app.Start(o));
+  CTerminalView& view = *app.View();
+  ASSERT_EQ(view.Model().rowCount(), 1);
+  test::SelectTerminals(view, {"P128"});
+  view.OnCommand(ID_RESTART);
+  ASSERT_FALSE(app.Frame()->IsFrameEnabled());
+  ASSERT_TRUE(WaitFor([&] { return app.Frame()->IsFrameEnabled(); }, 20000));
+  ASSERT_FALSE(messages.Calls().empty());
+  EXPECT_EQ(messages.Calls()[0].caption, "端末再起動開始確認");
+  EXPECT_EQ(test::StoredResult(view, "P128"), std::make_pair(10, 0));
+  EXPECT_EQ(test::ShownResult(view, "P128"), "端末再起動　 (正常終了)");
+  EXPECT_EQ(simulator.RecordsWhere({{"event", "restart"}}).size(), 1u);
+  app.Shutdown();
 }
 
 }  // namespace
