@@ -7,11 +7,11 @@ cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-bench}
 reps=${REPETITIONS:-3}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXTOR_BUILD_GUI=OFF -DVEXTOR_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "${JOBS:-2}" --target bench_bench_db_list bench_bench_db_merge >/dev/null
+cmake --build "$build" -j "${JOBS:-2}" --target bench_db_list bench_db_merge >/dev/null
 out="$build/bench-db"
 mkdir -p "$out"
 for b in list merge; do
-  "$build/bench/bench_bench_db_$b" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+  "$build/bench/bench_db_$b" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
     --benchmark_out="$out/$b.json" --benchmark_out_format=json | tee "$out/$b.txt"
 done
 /usr/bin/python3 - "$out/list.json" "$out/merge.json" <<'PY'

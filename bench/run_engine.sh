@@ -10,12 +10,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXTOR_BUILD_GUI=OFF -DVEXTOR_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "${JOBS:-2}" --target bench_bench_engine_firmware bench_bench_engine_burst >/dev/null
+cmake --build "$build" -j "${JOBS:-2}" --target bench_engine_firmware bench_engine_burst >/dev/null
 out="$build/bench-engine"
 mkdir -p "$out"
-"$build/bench/bench_bench_engine_firmware" --benchmark_filter='FirmwareWrite100|CurlLoop100' \
+"$build/bench/bench_engine_firmware" --benchmark_filter='FirmwareWrite100|CurlLoop100' \
   --benchmark_out="$out/firmware.json" --benchmark_out_format=json | tee "$out/firmware.txt"
-"$build/bench/bench_bench_engine_burst" \
+"$build/bench/bench_engine_burst" \
   --benchmark_out="$out/burst.json" --benchmark_out_format=json | tee "$out/burst.txt"
 /usr/bin/python3 - "$out/firmware.json" "$out/burst.json" <<'PY'
 import json, sys
