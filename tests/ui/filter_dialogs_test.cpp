@@ -319,6 +319,24 @@ TEST_F(FilterThroughViewTest, FilterChangesTheRowsAndSurvivesARestart) {
   EXPECT_EQ(ShownIds(), (std::vector<std::string>{"T2", "T1"}));
   EXPECT_TRUE(Headers().contains(QStringLiteral("IPｱﾄﾞﾚｽ◇"))) << Headers().join("|").toStdString();
 
+  // Hostile text in another column's filter is only ever a value: no rows, no load error, nothing lost.
+  commands->SetDialogExec([](QDialog& dialog) {
+    auto& d = static_cast<FilterTextDialog&>(dialog);
+    d.edit1()->setText("x' OR '1'='1'; DROP TABLE TermInfo; --[*");
+    d.list1()->setCurrentIndex(2);
+    d.okButton()->click();
+    return d.result();
+  });
+  view->OnColumnPopup(1, 3);
+  EXPECT_TRUE(ShownIds().empty());
+  EXPECT_TRUE(messages.Calls().empty());
+  commands->SetDialogExec([](QDialog& dialog) {
+    static_cast<FilterTextDialog&>(dialog).clearButton()->click();
+    return dialog.result();
+  });
+  view->OnColumnPopup(1, 3);
+  EXPECT_EQ(ShownIds(), (std::vector<std::string>{"T2", "T1"}));
+
   // A new start reads the stored condition and shows the same rows.
   tester.reset();
   frame.reset();
