@@ -2,6 +2,7 @@
 // request each command posts, its questions and file dialogs, the pre-check
 // and every way a command ends without posting, and the answers and
 // notifications the view stores and shows.
+#include <QFileDialog>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -89,6 +90,41 @@ TEST(MaintenanceCodes, AddressTextsAndAnswerKinds) {
   EXPECT_EQ(QtFilterText("設定ファイル (*.ini)|*.ini|CSVファイル (*.csv)|*.csv|全てのファイル (*.*)|*.*||"),
             "設定ファイル (*.ini);;CSVファイル (*.csv);;全てのファイル (*.*)");
   EXPECT_EQ(QtFilterText("Plain|*.txt||"), "Plain (*.txt)");
+}
+
+TEST(MaintenanceFileDialog, TheQtDialogStartsInTheFolderWithTheFilters) {
+  test::TempProgramFolder home;
+  home.WriteFile("Boot/boot_v2.s", "x");
+  OpenFileRequest request;
+  request.initialName = home / "Boot/*.s";
+  request.defaultExtension = "s";
+  request.filter = "プログラムファイル (*.s)|*.s||";
+  QtFileDialogService dialogs;
+  for (const bool accept : {true, false}) {
+    SCOPED_TRACE(accept);
+    QString folderShown;
+    QStringList filtersShown;
+    test::WhenModalOpens([&](QWidget* w) {
+      auto* dialog = qobject_cast<QFileDialog*>(w);
+      if (dialog == nullptr) return;
+      folderShown = dialog->directory().absolutePath();
+      filtersShown = dialog->nameFilters();
+      if (!accept) {
+        dialog->reject();
+        return;
+      }
+      dialog->selectFile(QString::fromStdString(home / "Boot/boot_v2.s"));
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    const std::optional<std::string> chosen = dialogs.OpenFile(request);
+    EXPECT_EQ(folderShown.toStdString() + "/", home / "Boot/");
+    EXPECT_EQ(filtersShown, QStringList{QStringLiteral("プログラムファイル (*.s)")});
+    if (accept) {
+      EXPECT_EQ(chosen, std::optional<std::string>(home / "Boot/boot_v2.s"));
+    } else {
+      EXPECT_EQ(chosen, std::nullopt);
+    }
+  }
 }
 
 TEST_F(MaintenanceCommandsTest, EveryCommandPostsItsRequestAndStoresItsAnswer) {
