@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QProcess>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -143,7 +144,10 @@ void RegisterCommands::OnTerminalAdd() {
     progress.Open();
     ProgressDialogSink sink(progress);
     const int rc = m_view.Database().AddTerminals(items, &sink);
-    if (rc != 0) {
+    // An ID already registered or a row that cannot be written is part of "一部".
+    const bool someFailed =
+        rc != 0 || std::any_of(items.begin(), items.end(), [](const TerminalAddItem& i) { return i.result != 0; });
+    if (someFailed) {
       m_view.Messages().AppMessageBox(1, 1, "一部の端末を追加できませんでした。", "端末登録", MB_ICONEXCLAMATION);
     }
     progress.Destroy();

@@ -209,6 +209,21 @@ TEST_F(RegisterCommandsTest, AddTerminalsIncrementsTheStartId) {
   EXPECT_EQ(messages.Calls()[0].caption, "入力エラー");
   EXPECT_EQ(messages.Calls()[0].widthSelector, 450);
   EXPECT_EQ(ShownIds().size(), all.size());
+
+  // Adding IDs of which one is registered already adds the rest and says so.
+  messages.Clear();
+  script = [&](QDialog& d) {
+    auto& add = static_cast<TerminalAddDialog&>(d);
+    add.startEdit()->setText("0100");
+    add.countEdit()->setText("2");
+    add.registerButton()->click();
+  };
+  view->OnCommand(ID_TERMINAL_ADD);
+  ASSERT_EQ(messages.Calls().size(), 1u);
+  EXPECT_EQ(messages.Calls()[0].caption, "端末登録");
+  EXPECT_EQ(messages.Calls()[0].text, "一部の端末を追加できませんでした。");
+  EXPECT_EQ(messages.Calls()[0].widthSelector, 1);
+  EXPECT_EQ(ShownIds().size(), all.size() + 1);
 }
 
 TEST_F(RegisterCommandsTest, DeleteAsksTwiceAndDeletesFilesOnlyWhenAsked) {
