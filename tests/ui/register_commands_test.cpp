@@ -447,6 +447,19 @@ TEST_F(RegisterCommandsTest, SystemSettingsValidatesStoresAndTellsTheManager) {
     }
   }
   EXPECT_TRUE(frame->IsFrameEnabled());
+
+  // Settings that cannot be read: no dialog, nothing posted.
+  Exec("DROP TABLE ConfigInfo");
+  messages.Clear();
+  dialogs = 0;
+  view->OnCommand(ID_SYSTEM_SETTINGS);
+  EXPECT_EQ(dialogs, 0);
+  ASSERT_FALSE(messages.Calls().empty());  // the register's own error comes first
+  EXPECT_EQ(messages.Calls().back().caption, "システム設定取得");
+  EXPECT_EQ(messages.Calls().back().text, "システム設定データを読み込めませんでした。");
+  EXPECT_EQ(messages.Calls().back().type & MB_ICONMASK, MB_ICONSTOP);
+  EXPECT_TRUE(manager->Take().empty());
+  EXPECT_TRUE(frame->IsFrameEnabled());
 }
 
 TEST_F(RegisterCommandsTest, DetailsLogViewerAndVersionBox) {
