@@ -1,0 +1,283 @@
+// The window during a maintenance batch: a firmware write (1 MiB) to 100
+// simulated terminals at /wait=1 through the real communication manager,
+// with the list view of a 10,000-terminal register as the UI receiver.
+// A probe thread posts a timestamped message to the UI thread id every 10 ms;
+// the delay until the bridge hands it to the UI handler is the time an event
+// waits on the UI thread (p50, p99, max). The second run also reloads the list
+// every second while the batch runs and times each reload.
+// Terminals on 127.0.4.1-100, the tool on 127.0.4.250.
+#if __has_include(<QApplication>)
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_db_fixture.h"
+#include "bench_engine_common.h"
+#include "ui/main_frame.h"
+#include "ui/message_bridge.h"
+#include "ui/terminal_table_model.h"
+#include "ui/terminal_view.h"
+
+namespace vx::bench {
+namespace {
+
+constexpr long kRows = 10000;
+constexpr int kTerminals = 100;
+constexpr std::size_t kFirmwareBytes = 1 << 20;
+constexpr std::uint32_t kProbeMessage = 0x7F00;  // no message of the program uses it
+constexpr auto kProbeEvery = 10ms;
+const char* const kToolIp = "127.0.4.250";
+
+std::string TerminalIp(int i) { return "127.0.4." + std::to_string(i + 1); }
+
+struct ProbeBlock : MessageBlock {
+  explicit ProbeBlock(Clock::time_point t) : sent(t) {}
+  Clock::time_point sent;
+};
+
+// A firmware image as the terminals take it: S-record text lines with CR LF.
+std::string FirmwareImage() {
+  std::string image;
+  unsigned address = 0;
+  char line[96];
+  while (image.size() < kFirmwareBytes) {
+    std::snprintf(line, sizeof line, "S315%08X", address);
+    std::string record = line;
+    for (int i = 0; i < 32; ++i) record += "0123456789ABCDEF"[(address + static_cast<unsigned>(i)) % 16];
+    record += "7F\r\n";
+    image += record;
+    address += 16;
+  }
+  image.resize(kFirmwareBytes - 2);
+  image += "\r\n";
+  return image;
+}
+
+std::uint16_t FreeToolPort() {
+  asio::io_context io;
+  asio::ip::udp::socket s(io, asio::ip::udp::endpoint(asio::ip::make_address_v4(kToolIp), 0));
+  return s.local_endpoint().port();
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+  return v[i];
+}
+
+// The register, the list window on it as the UI receiver, the engine threads
+// owned by the view, and the simulated fleet.
+struct Setup {
+  Setup() : reg(kRows), port(FreeToolPort()) {
+    AppState& state = reg.State();
+    state.waitValue = 1;
+    state.uiThreadId = state.router.NewThreadId();
+    std::filesystem::create_directories(reg.Folder() + "Config");
+    std::ofstream(reg.Folder() + "Config/FTPauth.ini", std::ios::binary)
+        << "[System]\r\nCount=1\r\n[ModelSet1]\r\nMODEL=VX-100\r\nID=vexuser\r\nPW=vexpass\r\n";
+    state.ftpAccounts.Load(state.programFolder);
+
+    bridge = std::make_unique<MessageBridge>(state.router);
+    frame = std::make_unique<CMainFrame>(state);
+    view = new CTerminalView(state, reg.Messages(), *bridge, frame.get());
+    frame->setCentralWidget(view);
+    view->SetFrame(frame.get());
+    view->OnInitialUpdate();
+    // The view's own handler, with the probes and the batch's answer taken out first.
+    bridge->InstallUiHandler(state.uiThreadId.load(), [this](Message& msg) {
+      if (msg.number == kProbeMessage) {
+        const auto* probe = static_cast<ProbeBlock*>(msg.block.get());
+        delays.push_back(std::chrono::duration<double, std::milli>(Clock::now() - probe->sent).count());
+        return;
+      }
+      if (auto* block = dynamic_cast<RequestBlock*>(msg.block.get());
+          block != nullptr && block->kind == RequestKind::kWriteAppDone) {
+        failed = 0;
+        for (const auto& t : block->targets->targets) failed += t->status != 0;
+        answered = true;
+        if (loop != nullptr) loop->quit();
+      }
+      view->OnMessage(msg);
+    });
+
+    simFolder.Write("Apli/app.s", FirmwareImage());
+    firmware = simFolder.Path() + "Apli/app.s";
+    std::ostringstream config;
+    config << "{\"tool_address\":\"" << kToolIp << "\",\"tool_port\":" << port << ",\"udp_port\":" << port
+           << ",\"terminals\":[";
+    for (int i = 0; i < kTerminals; ++i)
+      config << (i ? "," : "") << "{\"ip\":\"" << TerminalIp(i) << "\",\"id\":\"F" << 100 + i
+             << "\",\"model\":\"VX-100\"}";
+    config << "]}";
+    simulator = std::make_unique<Simulator>(simFolder, config.str(), 1800);
+
+    auto timer = std::make_unique<CTimerThread>(state);
+    timer->Start();
+    state.timerThreadId = timer->Id();
+    CommMgrOptions options;
+    options.bindAddress = Ipv4FromText(kToolIp);
+    auto manager = std::make_unique<CCommMgrThread>(state, std::move(options));
+    manager->Start();
+    state.commMgrThreadId = manager->Id();
+    CCommMgrThread* live = manager.get();
+    view->AdoptEngineThreads(std::move(timer), std::move(manager));
+    const ThreadId ui = state.uiThreadId.load();
+    state.router.PostThreadMessage(state.commMgrThreadId.load(),
+                                   Message{UM_START_STOP, 0, 0, std::make_unique<StartStopBlock>(ui, kStartCommand, port, 1, 5)});
+    state.router.PostThreadMessage(state.timerThreadId.load(),
+                                   Message{UM_START_STOP, 0, 0, std::make_unique<StartStopBlock>(ui, kStartCommand)});
+    for (int i = 0; i < 1000 && !live->IsListening(); ++i) std::this_thread::sleep_for(1ms);
+    listening = live->IsListening();
+  }
+  ~Setup() {
+    frame->SetCloseGraceMs(0);
+    bridge->RemoveUiHandler();
+    frame.reset();  // the view and its engine threads go with the frame
+    bridge.reset();
+    simulator.reset();
+  }
+
+  std::unique_ptr<RequestBlock> Request() {
+    auto block = std::make_unique<RequestBlock>(reg.State().uiThreadId.load(), RequestKind::kWriteApp);
+    block->targets = std::make_unique<TargetList>();
+    for (int i = 0; i < kTerminals; ++i) {
+      TargetRecord t;
+      char id[16];
+      std::snprintf(id, sizeof id, "F%d", 100 + i);
+      t.termId = id;
+      t.machineName = "VX-100";
+      t.ipAddress = Ipv4FromText(TerminalIp(i));
+      t.udpPort = port;
+      t.localPath = firmware;
+      block->targets->Add(std::move(t));
+    }
+    return block;
+  }
+
+  BenchRegister reg;
+  TempFolder simFolder;
+  std::uint16_t port;
+  std::string firmware;
+  std::unique_ptr<MessageBridge> bridge;
+  std::unique_ptr<CMainFrame> frame;
+  CTerminalView* view = nullptr;
+  std::unique_ptr<Simulator> simulator;
+  bool listening = false;
+
+  // Filled on the UI thread only.
+  std::vector<double> delays;
+  bool answered = false;
+  int failed = 0;
+  QEventLoop* loop = nullptr;
+};
+
+// Made on first use; gone before the application object.
+std::unique_ptr<Setup> g_setup;
+Setup& TheSetup() {
+  if (!g_setup) g_setup = std::make_unique<Setup>();
+  return *g_setup;
+}
+
+// Arg 0: the batch alone; arg 1: the batch with a list reload every second.
+void BM_WriteBatchUi(benchmark::State& st) {
+  Setup& s = TheSetup();
+  if (!s.simulator->Ready() || !s.listening) {
+    st.SkipWithError("the simulator or the engine did not start");
+    return;
+  }
+  const bool reloads = st.range(0) != 0;
+  AppState& state = s.reg.State();
+  for (auto _ : st) {
+    s.delays.clear();
+    s.answered = false;
+    std::vector<double> reloadMs;
+    QEventLoop loop;
+    s.loop = &loop;
+
+    std::atomic<bool> stop{false};
+    std::thread prober([&] {
+      // Bounded by the loop's own time limit below (15 minutes of 10 ms steps).
+      for (int i = 0; i < 90000 && !stop.load(); ++i) {
+        state.router.PostThreadMessage(state.uiThreadId.load(),
+                                       Message{kProbeMessage, 0, 0, std::make_unique<ProbeBlock>(Clock::now())});
+        std::this_thread::sleep_for(kProbeEvery);
+      }
+    });
+    QTimer reloadTimer;
+    QObject::connect(&reloadTimer, &QTimer::timeout, [&] {
+      const auto t0 = Clock::now();
+      s.view->Reload(false);
+      reloadMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    });
+    if (reloads) reloadTimer.start(1000);
+    QTimer::singleShot(15 * 60 * 1000, &loop, &QEventLoop::quit);
+
+    const auto start = Clock::now();
+    state.router.PostThreadMessage(state.commMgrThreadId.load(), Message{UM_REQUEST, 0, 0, s.Request()});
+    loop.exec();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    reloadTimer.stop();
+    stop = true;
+    prober.join();
+    QCoreApplication::processEvents();  // the probes still queued
+    s.loop = nullptr;
+
+    if (!s.answered) {
+      st.SkipWithError("no answer");
+      return;
+    }
+    if (s.failed != 0) {
+      st.SkipWithError((std::to_string(s.failed) + " terminals failed").c_str());
+      return;
+    }
+    if (reloads && s.view->Model().rowCount() != kRows) st.SkipWithError("wrong row count after reload");
+    st.SetIterationTime(seconds);
+    st.counters["wall_s"] = seconds;
+    st.counters["probes"] = static_cast<double>(s.delays.size());
+    st.counters["p50_ms"] = Percentile(s.delays, 0.50);
+    st.counters["p99_ms"] = Percentile(s.delays, 0.99);
+    st.counters["max_ms"] = s.delays.empty() ? 0 : *std::max_element(s.delays.begin(), s.delays.end());
+    st.counters["reloads"] = static_cast<double>(reloadMs.size());
+    st.counters["reload_p50_ms"] = Percentile(reloadMs, 0.50);
+    st.counters["reload_max_ms"] = reloadMs.empty() ? 0 : *std::max_element(reloadMs.begin(), reloadMs.end());
+  }
+}
+BENCHMARK(BM_WriteBatchUi)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace vx::bench
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  vx::bench::g_setup.reset();
+  benchmark::Shutdown();
+  return 0;
+}
+
+#else
+// Built without the GUI: nothing to measure here.
+#include <cstdio>
+int main() {
+  std::puts("bench_ui_maintenance needs the Qt program (VEXTOR_BUILD_GUI=ON)");
+  return 0;
+}
+#endif
