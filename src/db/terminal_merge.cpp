@@ -32,6 +32,15 @@ void FillFromReport(CDBTermRS& rs, const TerminalReport& r, const std::string& i
   rs.m_TermEntryType = 1;
 }
 
+// A row that a report creates or takes over starts without alerts or result.
+void ClearAlertsAndResult(CDBTermRS& rs, double now) {
+  rs.m_TermIDAlert = 0;
+  rs.m_IPAddrAlert = 0;
+  rs.m_ResultKind = 0;
+  rs.m_ResultCode = 0;
+  rs.m_ResultDate = now;
+}
+
 std::int64_t CountRows(DbConnection& db, const std::string& sql, const std::string& value) {
   Statement st = db.Prepare(sql);
   st.Bind(1, std::string_view(value));
@@ -105,11 +114,7 @@ int TerminalDatabase::MergeTerminalReport(TerminalReport& report, MergeOutcome* 
         if (!rs.IsEOF() && rs.CanUpdate()) {
           rs.Edit();
           FillFromReport(rs, report, ip, now, false);
-          rs.m_TermIDAlert = 0;
-          rs.m_IPAddrAlert = 0;
-          rs.m_ResultKind = 0;
-          rs.m_ResultCode = 0;
-          rs.m_ResultDate = now;
+          ClearAlertsAndResult(rs, now);
           rs.Update();
           outcome = MergeOutcome::kProvisionalTakenOver;
         } else {
@@ -120,11 +125,7 @@ int TerminalDatabase::MergeTerminalReport(TerminalReport& report, MergeOutcome* 
         if (rs.CanAppend()) {
           rs.AddNew();
           FillFromReport(rs, report, ip, now, true);
-          rs.m_TermIDAlert = 0;
-          rs.m_IPAddrAlert = 0;
-          rs.m_ResultKind = 0;
-          rs.m_ResultCode = 0;
-          rs.m_ResultDate = now;
+          ClearAlertsAndResult(rs, now);
           rs.Update();
           outcome = MergeOutcome::kAdded;
         } else {
