@@ -256,6 +256,14 @@ void BM_WriteBatchUi(benchmark::State& st) {
     st.counters["reload_max_ms"] = reloadMs.empty() ? 0 : *std::max_element(reloadMs.begin(), reloadMs.end());
   }
 }
+// The same reload with no batch running, for comparison.
+void BM_ReloadIdle(benchmark::State& st) {
+  Setup& s = TheSetup();
+  for (auto _ : st) s.view->Reload(false);
+  if (s.view->Model().rowCount() != kRows) st.SkipWithError("wrong row count after reload");
+}
+BENCHMARK(BM_ReloadIdle)->Iterations(5)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_WriteBatchUi)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

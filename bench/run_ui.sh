@@ -5,7 +5,8 @@
 # 10,000-terminal register receives the engine's messages;
 # - how long a probe posted to the UI thread every 10 ms waits before the
 #   bridge hands it over (p50, p99, max; goal p99 < 50 ms), the batch alone;
-# - the same with a reload of the list every second, and the reload times.
+# - the same with a reload of the list every second, and the reload times;
+# - the reload with no batch running, for comparison.
 # Usage: bash bench/run_ui.sh   (BUILD_DIR and JOBS may be set)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,6 +26,9 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
     if b.get("error_occurred"):
         print("%-40s ERROR %s" % (name, b.get("error_message", "")))
         missed = True
+        continue
+    if name.startswith("BM_ReloadIdle"):
+        print("reload of the 10,000-terminal list, no batch running: %.0f ms" % b["real_time"])
         continue
     reloads = name.split("/")[1] == "1"
     ok = b["p99_ms"] < 50
