@@ -4,7 +4,8 @@
 // A probe thread posts a timestamped message to the UI thread id every 10 ms;
 // the delay until the bridge hands it to the UI handler is the time an event
 // waits on the UI thread (p50, p99, max). The second run also reloads the list
-// every second while the batch runs and times each reload.
+// every second while the batch runs and times each reload; the reload with
+// no batch running is timed first for comparison.
 // Terminals on 127.0.4.1-100, the tool on 127.0.4.250.
 #if __has_include(<QApplication>)
 
