@@ -228,4 +228,24 @@ inline double PacingBoundMs(int targets, int waitMs, int workers = 10) {
   return std::max(datagrams, worker);
 }
 
+constexpr std::size_t kFirmwareBytes = 1 << 20;
+
+// A firmware image as the terminals take it: S-record text lines with CR LF.
+inline std::string FirmwareImage() {
+  std::string image;
+  unsigned address = 0;
+  char line[96];
+  while (image.size() < kFirmwareBytes) {
+    std::snprintf(line, sizeof line, "S315%08X", address);
+    std::string record = line;
+    for (int i = 0; i < 32; ++i) record += "0123456789ABCDEF"[(address + static_cast<unsigned>(i)) % 16];
+    record += "7F\r\n";
+    image += record;
+    address += 16;
+  }
+  image.resize(kFirmwareBytes - 2);
+  image += "\r\n";
+  return image;
+}
+
 }  // namespace vx::bench

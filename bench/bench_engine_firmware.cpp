@@ -12,27 +12,9 @@ namespace vx::bench {
 namespace {
 
 constexpr int kTerminals = 100;
-constexpr std::size_t kFirmwareBytes = 1 << 20;
 
 std::string TerminalIp(int i) { return "127.0.2." + std::to_string(i + 1); }
 
-// A firmware image as the terminals take it: S-record text lines with CR LF.
-std::string FirmwareImage() {
-  std::string image;
-  unsigned address = 0;
-  char line[96];
-  while (image.size() < kFirmwareBytes) {
-    std::snprintf(line, sizeof line, "S315%08X", address);
-    std::string record = line;
-    for (int i = 0; i < 32; ++i) record += "0123456789ABCDEF"[(address + static_cast<unsigned>(i)) % 16];
-    record += "7F\r\n";
-    image += record;
-    address += 16;
-  }
-  image.resize(kFirmwareBytes - 2);
-  image += "\r\n";
-  return image;
-}
 
 struct Fleet {
   Fleet() : port(FreePort()) {

@@ -37,7 +37,6 @@ namespace {
 
 constexpr long kRows = 10000;
 constexpr int kTerminals = 100;
-constexpr std::size_t kFirmwareBytes = 1 << 20;
 constexpr std::uint32_t kProbeMessage = 0x7F00;  // no message of the program uses it
 constexpr auto kProbeEvery = 10ms;
 const char* const kToolIp = "127.0.4.250";
@@ -49,23 +48,6 @@ struct ProbeBlock : MessageBlock {
   Clock::time_point sent;
 };
 
-// A firmware image as the terminals take it: S-record text lines with CR LF.
-std::string FirmwareImage() {
-  std::string image;
-  unsigned address = 0;
-  char line[96];
-  while (image.size() < kFirmwareBytes) {
-    std::snprintf(line, sizeof line, "S315%08X", address);
-    std::string record = line;
-    for (int i = 0; i < 32; ++i) record += "0123456789ABCDEF"[(address + static_cast<unsigned>(i)) % 16];
-    record += "7F\r\n";
-    image += record;
-    address += 16;
-  }
-  image.resize(kFirmwareBytes - 2);
-  image += "\r\n";
-  return image;
-}
 
 std::uint16_t FreeToolPort() {
   asio::io_context io;
