@@ -158,8 +158,17 @@ bool AppLog::Append(const std::string& utf8Line, const LocalTime& now) {
   // The "Log" folder is not created: without it the line is lost silently.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   const bool opened = fd >= 0;
+  bool written = false;
   if (opened) {
-    WriteAll(fd, bytes);  // one write of the whole line: O_APPEND keeps lines whole
+    // The whole line or nothing: on a full volume a part of the line would
+    // glue the next line to it, so the file goes back to where it ended.
+    struct stat before{};
+    const bool sized = ::fstat(fd, &before) == 0;
+    written = WriteAll(fd, bytes);
+    if (!written && sized) {
+      while (::ftruncate(fd, before.st_size) != 0 && errno == EINTR) {
+      }
+    }
     ::close(fd);
   }
   if (Exists(path)) SetReadOnlyAttribute(path, true);

@@ -79,9 +79,19 @@ int TerminalDatabase::MergeTerminalReport(TerminalReport& report, MergeOutcome* 
   try {
     // One report is one transaction: the row and the alerts it affects change together.
     DbTransaction transaction(m_db);
+    const bool hasMac = !report.UserInfo1.empty();
     {
+      // An empty MAC address identifies nothing: a terminal without one is
+      // known by the row that its own reports created under its terminal ID
+      // and without a MAC address (one that later reports its MAC address
+      // takes that row over).
       CDBTermRS rs(m_db);
-      rs.Open("SELECT * FROM TermInfo WHERE UserInfo1=? ORDER BY ID ASC", {report.UserInfo1});
+      if (hasMac) rs.Open("SELECT * FROM TermInfo WHERE UserInfo1=? ORDER BY ID ASC", {report.UserInfo1});
+      if (!hasMac || rs.IsEOF()) {
+        rs.Open("SELECT * FROM TermInfo WHERE TermID=? AND TermEntryType=1 AND (UserInfo1 IS NULL OR UserInfo1='')"
+                " ORDER BY ID ASC",
+                {report.TermID});
+      }
       if (!rs.IsEOF()) {
         outcome = MergeOutcome::kUpdatedByMac;
         if (rs.CanUpdate()) {
@@ -137,6 +147,12 @@ int TerminalDatabase::MergeTerminalReport(TerminalReport& report, MergeOutcome* 
         if (c2 > 1) outcome = MergeOutcome::kDuplicateIpAddr;
         if (c1 == 1 && c2 == 1) outcome = MergeOutcome::kAdded;
       }
+    }
+    if (!hasMac && !m_db.IsReadOnly()) {
+      // Stored one way only: no MAC address is NULL, as on a row added by hand.
+      Statement st = m_db.Prepare("UPDATE TermInfo SET UserInfo1=NULL WHERE TermID=? AND UserInfo1=''");
+      st.Bind(1, std::string_view(report.TermID));
+      st.Step();
     }
     if (m_db.IsReadOnly()) {
       result = 1;

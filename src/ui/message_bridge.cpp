@@ -2,11 +2,19 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <chrono>
+
 namespace vx {
 
 namespace {
 
 const QEvent::Type kUiMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// Waiting messages are handed out in slices, so that input and painting get
+// their turn between slices when thousands have gathered.
+constexpr auto kDrainSlice = std::chrono::milliseconds(8);
 
 struct UiMessageEvent : QEvent {
   UiMessageEvent(std::uint64_t k, Message&& m) : QEvent(kUiMessageEvent), key(k), message(std::move(m)) {}
@@ -37,9 +45,9 @@ MessageSink MessageBridge::MakeSink(Key key) {
   };
 }
 
-WindowHandle MessageBridge::RegisterWindow(UiHandler handler) {
+WindowHandle MessageBridge::RegisterWindow(UiHandler handler, Delivery delivery) {
   const Key key = NextKey();
-  m_handlers.emplace(key, std::move(handler));
+  m_handlers.emplace(key, Entry{std::move(handler), delivery == Delivery::kHeld});
   const WindowHandle handle = m_router.RegisterWindow(MakeSink(key));
   m_windows.emplace(handle, key);
   return handle;
@@ -56,7 +64,7 @@ void MessageBridge::UnregisterWindow(WindowHandle handle) {
 void MessageBridge::InstallUiHandler(ThreadId uiThreadId, UiHandler handler) {
   RemoveUiHandler();
   m_uiKey = NextKey();
-  m_handlers.emplace(m_uiKey, std::move(handler));
+  m_handlers.emplace(m_uiKey, Entry{std::move(handler), true});
   m_router.SetUiThreadId(uiThreadId);
   m_router.SetUiSink(MakeSink(m_uiKey));
 }
@@ -69,16 +77,61 @@ void MessageBridge::RemoveUiHandler() {
 }
 
 bool MessageBridge::event(QEvent* e) {
+  if (e->type() == kDrainEvent) {
+    m_drainPosted = false;
+    Drain();
+    return true;
+  }
   if (e->type() != kUiMessageEvent) return QObject::event(e);
   auto* ev = static_cast<UiMessageEvent*>(e);
   auto it = m_handlers.find(ev->key);
-  if (it != m_handlers.end()) {
-    // A copy, so that a handler may unregister itself (a dialog closing on the message).
-    UiHandler handler = it->second;
-    handler(ev->message);
+  if (it != m_handlers.end() && it->second.held && (m_heldDepth > 0 || !m_waiting.empty())) {
+    // Behind a running handler or behind earlier waiting messages: keep the order.
+    m_waiting.push_back(Waiting{ev->key, std::move(ev->message)});
+    if (m_heldDepth == 0) PostDrain();
+    return true;
   }
+  Dispatch(ev->key, ev->message);
   ev->message.block.reset();
   return true;
+}
+
+void MessageBridge::Dispatch(Key key, Message& message) {
+  auto it = m_handlers.find(key);
+  if (it == m_handlers.end()) return;  // the window has gone: dropped with its block
+  // A copy, so that a handler may unregister itself (a dialog closing on the message).
+  const Entry entry = it->second;
+  if (!entry.held) {
+    entry.handler(message);
+    return;
+  }
+  ++m_heldDepth;
+  m_maxHeldDepth = std::max(m_maxHeldDepth, m_heldDepth);
+  struct Leave {
+    MessageBridge* self;
+    ~Leave() {
+      if (--self->m_heldDepth == 0 && !self->m_waiting.empty()) self->PostDrain();
+    }
+  } leave{this};
+  entry.handler(message);
+}
+
+void MessageBridge::PostDrain() {
+  if (m_drainPosted) return;
+  m_drainPosted = true;
+  QCoreApplication::postEvent(this, new QEvent(kDrainEvent));
+}
+
+void MessageBridge::Drain() {
+  const auto start = std::chrono::steady_clock::now();
+  while (m_heldDepth == 0 && !m_waiting.empty()) {
+    Waiting next = std::move(m_waiting.front());
+    m_waiting.pop_front();
+    Dispatch(next.key, next.message);
+    next.message.block.reset();
+    if (std::chrono::steady_clock::now() - start >= kDrainSlice) break;
+  }
+  if (m_heldDepth == 0 && !m_waiting.empty()) PostDrain();
 }
 
 }  // namespace vx

@@ -158,9 +158,10 @@ void RegisterCommands::OnTerminalAdd() {
 
 void RegisterCommands::OnTerminalDelete() {
   Begin(true);
-  const std::vector<int> rows = m_view.SelectedRows();
+  // The terminals selected now; a reload under the questions must not change them.
+  const std::vector<TerminalEntry> selected = m_view.SelectedEntries();
   MessageService& messages = m_view.Messages();
-  if (rows.empty() ||
+  if (selected.empty() ||
       messages.AppMessageBox(300, 2, "選択されている端末情報を削除します。\nよろしいですか？", "端末削除確認",
                              MB_ICONQUESTION | MB_YESNO) != IDYES) {
     End();
@@ -170,11 +171,7 @@ void RegisterCommands::OnTerminalDelete() {
       messages.AppMessageBox(320, 2, "端末用の設定ファイルを同時に削除します。\nよろしいですか？", "設定ファイル削除確認",
                              MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2) == IDYES;
   std::vector<TerminalDeleteItem> items;
-  const std::vector<TerminalEntry>& entries = m_view.Model().Entries();
-  for (int row : rows) {
-    const TerminalEntry& e = entries[static_cast<std::size_t>(row)];
-    items.push_back({e.ID, e.TermID, Ipv4FromText(e.IPAddr), 0});
-  }
+  for (const TerminalEntry& e : selected) items.push_back({e.ID, e.TermID, Ipv4FromText(e.IPAddr), 0});
   ProgressDialog& progress = m_view.Progress();
   progress.SetOperationKind(12);
   progress.Open();
@@ -218,9 +215,9 @@ void RegisterCommands::DeleteTerminalFiles(const std::vector<TerminalDeleteItem>
 
 void RegisterCommands::OnTerminalDetails() {
   Begin(true);
-  const std::vector<int> rows = m_view.SelectedRows();
-  if (!rows.empty()) {
-    TerminalDetailsDialog dialog(m_view.Model().Entries()[static_cast<std::size_t>(rows.front())], &m_view);
+  const std::vector<TerminalEntry> selected = m_view.SelectedEntries();
+  if (!selected.empty()) {
+    TerminalDetailsDialog dialog(selected.front(), &m_view);
     Exec(dialog);
   }
   End();
@@ -228,8 +225,10 @@ void RegisterCommands::OnTerminalDetails() {
 
 void RegisterCommands::OnClearResults() {
   Begin(false);
-  const std::vector<int> rows = m_view.SelectedRows();
-  if (rows.empty()) {
+  // The terminals selected now: the frame stays enabled under the question,
+  // so reports and their reloads may change the rows meanwhile.
+  const std::vector<TerminalEntry> selected = m_view.SelectedEntries();
+  if (selected.empty()) {
     End();
     return;
   }
@@ -238,9 +237,6 @@ void RegisterCommands::OnClearResults() {
     End();
     return;
   }
-  // Copies: the updates below may reach the rows the list shows.
-  std::vector<TerminalEntry> selected;
-  for (int row : rows) selected.push_back(m_view.Model().Entries()[static_cast<std::size_t>(row)]);
   TerminalDatabase& db = m_view.Database();
   for (const TerminalEntry& e : selected) {
     if (e.UserInfo1.empty()) {

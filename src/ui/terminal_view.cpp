@@ -39,7 +39,12 @@ bool IsSortableNumber(int number) {
 }  // namespace
 
 CTerminalView::CTerminalView(AppState& state, MessageService& messages, MessageBridge& bridge, QWidget* parent)
-    : QTableView(parent), m_state(state), m_messages(messages), m_bridge(bridge), m_db(state, messages) {
+    : QTableView(parent),
+      m_state(state),
+      m_gate(messages, bridge),
+      m_messages(m_gate),
+      m_bridge(bridge),
+      m_db(state, m_gate) {
   m_model = new TerminalTableModel(this);
   setModel(m_model);
   setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -143,6 +148,15 @@ std::vector<int> CTerminalView::SelectedRows() const {
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   return rows;
+}
+
+std::vector<TerminalEntry> CTerminalView::SelectedEntries() const {
+  std::vector<TerminalEntry> selected;
+  const auto& entries = m_model->Entries();
+  for (int row : SelectedRows()) {
+    if (row >= 0 && row < static_cast<int>(entries.size())) selected.push_back(entries[static_cast<std::size_t>(row)]);
+  }
+  return selected;
 }
 
 void CTerminalView::RememberSelectionAndClear() {

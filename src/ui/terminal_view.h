@@ -18,6 +18,7 @@
 #include "db/terminal_database.h"
 #include "platform/message_loop.h"
 #include "ui/list_columns.h"
+#include "ui/posted_box_gate.h"
 
 namespace vx {
 
@@ -95,6 +96,7 @@ class CTerminalView : public QTableView {
   TerminalTableModel& Model() { return *m_model; }
   ProgressDialog& Progress() { return *m_progress; }
   MessageService& Messages() { return m_messages; }
+  PostedBoxGate& BoxGate() { return m_gate; }
   AppState& State() { return m_state; }
   WindowHandle Handle() const { return m_handle; }
   bool PendingRefresh() const { return m_pendingRefresh; }
@@ -106,6 +108,9 @@ class CTerminalView : public QTableView {
   const QString& CountStatusText() const { return m_countText; }
   // Selected rows in ascending order.
   std::vector<int> SelectedRows() const;
+  // Copies of the selected entries in row order: what a command that asks a
+  // question first acts on, whatever reloads happen under the question.
+  std::vector<TerminalEntry> SelectedEntries() const;
 
  signals:
   // After every fill, with the number of rows.
@@ -118,6 +123,8 @@ class CTerminalView : public QTableView {
   void ShowLoadError();
 
   AppState& m_state;
+  // Every box of the view, its register and its commands goes through here.
+  PostedBoxGate m_gate;
   MessageService& m_messages;
   MessageBridge& m_bridge;
   CMainFrame* m_frame = nullptr;

@@ -27,6 +27,7 @@ const char kDuplicateCaption[] = "重複起動エラー";
 const char kDuplicateText[] =
     "ロメリア管理用ツールは既に起動しているか､現在使用不能な状態にあります｡\n前回､異常終了した場合は､Windowsを再起動してください｡";
 const char kStartCaption[] = "起動エラー";
+const std::string kLockFileText = "多重起動防止用のロックファイルを開けませんでした。\n";
 const char kNoAccountText[] = "FTPアカウントが設定されていません。\nプログラムを終了します。";
 const char kSupervisorText[] =
     "複数機種のFTPアカウントを設定している場合、スーパーバイザ設定はできません。\nプログラムを終了します。";
@@ -72,7 +73,12 @@ bool VextorApp::Start(const StartupOptions& options) {
   // One instance per machine.
   m_lock = std::make_unique<InstanceLock>(options.lockFolder);
   if (!m_lock->Acquire()) {
-    m_messages->SystemMessageBox(kDuplicateText, kDuplicateCaption, MB_ICONSTOP);
+    if (m_lock->LastFailure() == InstanceLock::Failure::kHeldElsewhere) {
+      m_messages->SystemMessageBox(kDuplicateText, kDuplicateCaption, MB_ICONSTOP);
+    } else {
+      // Not another instance: the lock file itself is unusable.
+      m_messages->SystemMessageBox(kLockFileText + m_lock->LockPath(), kStartCaption, MB_ICONSTOP);
+    }
     m_lock.reset();
     return false;
   }

@@ -1,7 +1,11 @@
 #include "app/log.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -226,6 +230,53 @@ TEST(LogTest, ConcurrentWritersLoseNoLine) {
     }
   }
   EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected);
+}
+
+}  // namespace
+}  // namespace vx
+
+namespace vx {
+namespace {
+
+// A volume that fills up in the middle of a line (a file size limit in a
+// child process stands in for it): the line is lost whole, nothing of it is
+// left to glue the next line to, and lines written once there is room again
+// stand on their own.
+TEST(LogTest, ALineThatDoesNotFitLeavesNoFragment) {
+  test::TempProgramFolder folder;
+  const std::string path = folder / "Log/Log_20240305.txt";
+  AppLog log(folder.Path());
+  log.SetClock([] { return kNow; });
+  ASSERT_TRUE(log.WriteOperationLog(std::make_unique<OperationLogRecord>("前", 4, 0)));
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  const off_t full = st.st_size;
+
+  for (const off_t room : {off_t{0}, off_t{1}, off_t{12}}) {
+    SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails with EFBIG instead
+      rlimit limit{static_cast<rlim_t>(full + room), static_cast<rlim_t>(full + room)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      log.WriteOperationLog(std::make_unique<OperationLogRecord>("満杯", 4, 0, 0, "この行は入りきらない"));
+      log.WriteErrorLog(std::make_unique<ErrorLogRecord>("満杯", 5));
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, full);
+  }
+  ASSERT_TRUE(log.WriteErrorLog(std::make_unique<ErrorLogRecord>("後", 5)));
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(path, bytes));
+  const auto lines = Lines(bytes);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], FormatOperationLine(OperationLogRecord("前", 4, 0), kNow));
+  EXPECT_EQ(lines[1], FormatErrorLine(ErrorLogRecord("後", 5), kNow));
 }
 
 }  // namespace

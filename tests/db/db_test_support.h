@@ -93,6 +93,7 @@ class LockHolder {
  private:
   int m_pid = -1;
   int m_toChild = -1;
+  int m_fromChild = -1;
   bool m_locked = false;
 };
 

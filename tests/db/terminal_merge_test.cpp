@@ -131,6 +131,64 @@ TEST_F(Merge, AnEmptyMacAddressNeverMatchesAHandRegisteredRow) {
   EXPECT_EQ(CountRows("TermID='" + Padded("500") + "' AND TermEntryType=0"), 1);
 }
 
+// A terminal without a MAC address keeps one row: the row its own reports
+// created under its terminal ID. No two MAC-less terminals share a row.
+TEST_F(Merge, ATerminalWithoutAMacAddressKeepsOneRow) {
+  struct Step {
+    const char* id;
+    const char* mac;
+    bool shortReport;  // the 72-byte report: terminal ID and address only
+  };
+  struct Case {
+    const char* name;
+    bool handRegistered704;
+    std::vector<Step> steps;
+    int rows;
+    const char* macOfLastRow;  // "<null>" when it has none
+  };
+  const Case cases[] = {
+      {"ten full reports", false, std::vector<Step>(10, Step{"700", "", false}), 1, "<null>"},
+      {"ten short reports", false, std::vector<Step>(10, Step{"700", "", true}), 1, "<null>"},
+      {"two MAC-less terminals", false,
+       {{"701", "", false}, {"702", "", true}, {"701", "", true}, {"702", "", false}, {"701", "", false}}, 2, "<null>"},
+      {"later reports its MAC", false,
+       {{"703", "", true}, {"703", "", false}, {"703", "00:22:00:00:07:03", false}, {"703", "00:22:00:00:07:03", false}},
+       1, "00:22:00:00:07:03"},
+      {"takes over the hand-registered row", true, {{"704", "", false}, {"704", "", true}, {"704", "", false}}, 1,
+       "<null>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_db->Connection().Exec("DELETE FROM TermInfo");
+    if (c.handRegistered704) {
+      std::vector<TerminalAddItem> items{{"704"}};
+      ASSERT_EQ(m_db->AddTerminals(items, nullptr), 0);
+    }
+    const std::string logBefore = LogText();
+    std::uint8_t last = 0;
+    for (const Step& s : c.steps) {
+      TerminalReport r = Report(s.id, s.mac, Ip(10, 22, 0, ++last));
+      if (s.shortReport) {
+        TerminalReport brief;
+        brief.TermID = r.TermID;
+        brief.IPAddr = r.IPAddr;
+        r = brief;
+      }
+      EXPECT_EQ(m_db->MergeTerminalReport(r), 0);
+    }
+    EXPECT_EQ(CountRows(), c.rows);
+    EXPECT_EQ(CountRows("TermIDAlert<>0 OR IPAddrAlert<>0"), 0);
+    EXPECT_EQ(CountRows("UserInfo1=''"), 0);  // no MAC is stored as NULL only
+    EXPECT_EQ(CountRows("TermEntryType=1"), c.rows);
+    EXPECT_EQ(Column(IdOf("TermID='" + Padded(c.steps.back().id) + "'"), "UserInfo1"), c.macOfLastRow);
+    char lastIp[16];
+    std::snprintf(lastIp, sizeof lastIp, "010.022.000.%03u", static_cast<unsigned>(last));
+    EXPECT_EQ(Column(IdOf("TermID='" + Padded(c.steps.back().id) + "'"), "IPAddr"), lastIp);
+    // Only the take-over of a hand-registered row is logged.
+    EXPECT_EQ(LogText().size() > logBefore.size(), c.handRegistered704);
+  }
+}
+
 TEST_F(Merge, DuplicateTerminalIdsAlertBothRowsAndLogErr01) {
   EXPECT_EQ(MergeOk(Report("555", "MAC-1", Ip(10, 0, 0, 1))), MergeOutcome::kAdded);
   EXPECT_EQ(MergeOk(Report("555", "MAC-2", Ip(10, 0, 0, 2))), MergeOutcome::kDuplicateTermId);

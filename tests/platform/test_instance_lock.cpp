@@ -1,12 +1,14 @@
 #include "platform/instance_lock.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -99,9 +101,79 @@ TEST_F(InstanceLockTest, DefaultFolderIsTheRuntimeFolder) {
   const std::optional<std::string> old = saved ? std::optional<std::string>(saved) : std::nullopt;
   setenv("XDG_RUNTIME_DIR", m_folder.Path().c_str(), 1);
   EXPECT_EQ(InstanceLock().LockPath(), m_folder / "ROMERIA.lock");
+  if (old) {
+    setenv("XDG_RUNTIME_DIR", old->c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+}
+
+// Without a runtime folder the lock lives in a folder of the user's own below
+// the temporary folder, never in the shared folder itself; a folder that
+// another account could have planted or can enter is refused, and that is
+// told apart from another instance holding the lock.
+TEST_F(InstanceLockTest, WithoutARuntimeFolderTheLockIsInAPrivateFolder) {
+  struct Env {
+    const char* name;
+    std::optional<std::string> saved;
+  } env[] = {{"XDG_RUNTIME_DIR", {}}, {"TMPDIR", {}}};
+  for (Env& e : env) {
+    if (const char* v = std::getenv(e.name)) e.saved = v;
+  }
   unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(InstanceLock().LockPath(), "/tmp/ROMERIA.lock");
-  if (old) setenv("XDG_RUNTIME_DIR", old->c_str(), 1);
+  setenv("TMPDIR", m_folder.Path().c_str(), 1);
+  const std::string own = m_folder / ("vextor-" + std::to_string(geteuid()));
+
+  {
+    InstanceLock lock;
+    EXPECT_EQ(lock.LockPath(), own + "/ROMERIA.lock");
+    ASSERT_TRUE(lock.Acquire());
+    struct stat st{};
+    ASSERT_EQ(lstat(own.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    InstanceLock second;
+    EXPECT_FALSE(second.Acquire());
+    EXPECT_EQ(second.LastFailure(), InstanceLock::Failure::kHeldElsewhere);
+  }
+  struct Planted {
+    const char* name;
+    void (*plant)(const std::string& own, const std::string& elsewhere);
+  };
+  const Planted planted[] = {
+      {"open to others", [](const std::string& own, const std::string&) { chmod(own.c_str(), 0777); }},
+      {"a link to another folder",
+       [](const std::string& own, const std::string& elsewhere) {
+         fs::remove_all(own);
+         fs::create_directory(elsewhere);
+         chmod(elsewhere.c_str(), 0700);
+         fs::create_directory_symlink(elsewhere, own);
+       }},
+      {"a plain file", [](const std::string& own, const std::string&) {
+         fs::remove_all(own);
+         std::FILE* f = std::fopen(own.c_str(), "w");
+         if (f) std::fclose(f);
+       }},
+  };
+  for (const Planted& p : planted) {
+    SCOPED_TRACE(p.name);
+    fs::remove_all(own);
+    fs::remove_all(m_folder / "elsewhere");
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    p.plant(own, m_folder / "elsewhere");
+    InstanceLock lock;
+    EXPECT_FALSE(lock.Acquire());
+    EXPECT_EQ(lock.LastFailure(), InstanceLock::Failure::kCannotOpen);
+    EXPECT_FALSE(fs::exists(m_folder / "elsewhere/ROMERIA.lock"));
+  }
+  fs::remove(own);
+  for (Env& e : env) {
+    if (e.saved) {
+      setenv(e.name, e.saved->c_str(), 1);
+    } else {
+      unsetenv(e.name);
+    }
+  }
 }
 
 TEST_F(InstanceLockTest, ALinkInPlaceOfTheLockFileIsNotFollowed) {

@@ -2,6 +2,7 @@
 // A message service that answers by script and remembers every message, so
 // that command flows run without a real modal box.
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,14 +24,19 @@ class ScriptedMessageService : public MessageService {
   // Answers given in order; when none is left, yes/no questions get IDYES and
   // everything else IDOK.
   void Answer(int result) { m_answers.push_back(result); }
+  // Runs while a box is "open", before it is answered: a test may run a
+  // nested event loop here, as a real modal box does.
+  void WhileOpen(std::function<void(const Call&)> hook) { m_whileOpen = std::move(hook); }
 
   int AppMessageBox(int widthSelector, int lineCount, const std::string& text, const std::string& caption,
                     unsigned type) override {
     m_calls.push_back({false, widthSelector, lineCount, text, caption, type});
+    if (m_whileOpen) m_whileOpen(Call{m_calls.back()});
     return Next(type);
   }
   int SystemMessageBox(const std::string& text, const std::string& caption, unsigned type) override {
     m_calls.push_back({true, 0, 0, text, caption, type});
+    if (m_whileOpen) m_whileOpen(Call{m_calls.back()});
     return Next(type);
   }
 
@@ -48,6 +54,7 @@ class ScriptedMessageService : public MessageService {
   }
   std::deque<int> m_answers;
   std::vector<Call> m_calls;
+  std::function<void(const Call&)> m_whileOpen;
 };
 
 }  // namespace vx::test
