@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QPushButton>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -163,8 +164,8 @@ void BM_ReportsWhileTheRegisterRefusesWrites(benchmark::State& st) {
     QCoreApplication::processEvents();
     closer.stop();
 
-    Statement count = view->Database().Connection().Prepare("SELECT count(*) FROM TermInfo WHERE TermID LIKE '%W%'");
-    const long merged = count.Step() ? static_cast<long>(count.Int(0)) : -1;
+    Statement count = view->Database().Connection().Prepare("SELECT count(*) FROM TermInfo");
+    const long merged = count.Step() ? static_cast<long>(count.Int(0)) - kRows : -1;
     st.SetIterationTime(seconds);
     st.counters["boxes_shown"] = messages.shown;
     st.counters["boxes_open_max"] = messages.deepest;

@@ -95,6 +95,7 @@ void Reload_View(benchmark::State& st) {
   w.view->selectionModel()->setCurrentIndex(w.view->Model().index(kRows / 2, 0), QItemSelectionModel::NoUpdate);
   for (auto _ : st) {
     w.view->Reload(false);
+    w.view->WaitForLoad();  // the load runs on a thread of its own
   }
   if (w.view->SelectedRows().size() != static_cast<std::size_t>(kSelected)) st.SkipWithError("selection lost");
   st.counters["rss_MiB"] = ResidentMiB();

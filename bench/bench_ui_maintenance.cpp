@@ -1,11 +1,14 @@
 // The window during a maintenance batch: a firmware write (1 MiB) to 100
 // simulated terminals at /wait=1 through the real communication manager,
-// with the list view of a 10,000-terminal register as the UI receiver.
-// A probe thread posts a timestamped message to the UI thread id every 10 ms;
-// the delay until the bridge hands it to the UI handler is the time an event
-// waits on the UI thread (p50, p99, max). The second run also reloads the list
-// every second while the batch runs and times each reload; the reload with
-// no batch running is timed first for comparison.
+// with the list view of a 10,000- or 100,000-terminal register as the UI
+// receiver and the maintenance commands installed, so that the batch ends
+// with the command's own result store and list reload.
+// Two probes run every 10 ms: a message posted to the UI thread id (the delay
+// until the bridge hands it over) and a Qt event posted straight to an object
+// on the UI thread, as input is (the delay until the event loop delivers it).
+// The second run also has the fleet report every 100 ms, so the report timer
+// reloads the list every ten seconds, and it lasts at least 25 s to see two
+// such reloads. The reload with no batch running is timed first.
 // Terminals on 127.0.4.1-100, the tool on 127.0.4.250.
 #if __has_include(<QApplication>)
 
@@ -27,7 +30,9 @@
 
 #include "bench_db_fixture.h"
 #include "bench_engine_common.h"
+#include "app/terminal_report.h"
 #include "ui/main_frame.h"
+#include "ui/maintenance_commands.h"
 #include "ui/message_bridge.h"
 #include "ui/terminal_table_model.h"
 #include "ui/terminal_view.h"
@@ -35,7 +40,6 @@
 namespace vx::bench {
 namespace {
 
-constexpr long kRows = 10000;
 constexpr int kTerminals = 100;
 constexpr std::uint32_t kProbeMessage = 0x7F00;  // no message of the program uses it
 constexpr auto kProbeEvery = 10ms;
@@ -46,6 +50,22 @@ std::string TerminalIp(int i) { return "127.0.4." + std::to_string(i + 1); }
 struct ProbeBlock : MessageBlock {
   explicit ProbeBlock(Clock::time_point t) : sent(t) {}
   Clock::time_point sent;
+};
+
+// A Qt event handled by the UI thread's event loop, as a key press is.
+const QEvent::Type kInputProbe = static_cast<QEvent::Type>(QEvent::registerEventType());
+struct InputProbe : QEvent {
+  explicit InputProbe(Clock::time_point t) : QEvent(kInputProbe), sent(t) {}
+  Clock::time_point sent;
+};
+class InputTarget : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() != kInputProbe) return QObject::event(e);
+    delays.push_back(std::chrono::duration<double, std::milli>(Clock::now() - static_cast<InputProbe*>(e)->sent).count());
+    return true;
+  }
+  std::vector<double> delays;
 };
 
 
@@ -65,7 +85,7 @@ double Percentile(std::vector<double> v, double p) {
 // The register, the list window on it as the UI receiver, the engine threads
 // owned by the view, and the simulated fleet.
 struct Setup {
-  Setup() : reg(kRows), port(FreeToolPort()) {
+  explicit Setup(long rowCount) : rows(rowCount), reg(rowCount), port(FreeToolPort()) {
     AppState& state = reg.State();
     state.waitValue = 1;
     state.uiThreadId = state.router.NewThreadId();
@@ -80,6 +100,7 @@ struct Setup {
     frame->setCentralWidget(view);
     view->SetFrame(frame.get());
     view->OnInitialUpdate();
+    new MaintenanceCommands(*view);  // owned by the view; its answer hook ends the batch
     // The view's own handler, with the probes and the batch's answer taken out first.
     bridge->InstallUiHandler(state.uiThreadId.load(), [this](Message& msg) {
       if (msg.number == kProbeMessage) {
@@ -92,7 +113,6 @@ struct Setup {
         failed = 0;
         for (const auto& t : block->targets->targets) failed += t->status != 0;
         answered = true;
-        if (loop != nullptr) loop->quit();
       }
       view->OnMessage(msg);
     });
@@ -151,6 +171,7 @@ struct Setup {
     return block;
   }
 
+  long rows;
   BenchRegister reg;
   TempFolder simFolder;
   std::uint16_t port;
@@ -168,26 +189,31 @@ struct Setup {
   QEventLoop* loop = nullptr;
 };
 
-// Made on first use; gone before the application object.
+// Made on first use for a register size; gone before the application object.
 std::unique_ptr<Setup> g_setup;
-Setup& TheSetup() {
-  if (!g_setup) g_setup = std::make_unique<Setup>();
+Setup& TheSetup(long rows) {
+  if (!g_setup || g_setup->rows != rows) {
+    g_setup.reset();
+    g_setup = std::make_unique<Setup>(rows);
+  }
   return *g_setup;
 }
 
-// Arg 0: the batch alone; arg 1: the batch with a list reload every second.
+// Args: register rows; 0 the batch alone, 1 with the fleet reporting.
 void BM_WriteBatchUi(benchmark::State& st) {
-  Setup& s = TheSetup();
+  Setup& s = TheSetup(st.range(0));
   if (!s.simulator->Ready() || !s.listening) {
     st.SkipWithError("the simulator or the engine did not start");
     return;
   }
-  const bool reloads = st.range(0) != 0;
+  const bool reports = st.range(1) != 0;
   AppState& state = s.reg.State();
   for (auto _ : st) {
     s.delays.clear();
     s.answered = false;
-    std::vector<double> reloadMs;
+    InputTarget input;
+    int fills = 0;
+    const auto filled = QObject::connect(s.view, &CTerminalView::listFilled, [&] { ++fills; });
     QEventLoop loop;
     s.loop = &loop;
 
@@ -197,26 +223,46 @@ void BM_WriteBatchUi(benchmark::State& st) {
       for (int i = 0; i < 90000 && !stop.load(); ++i) {
         state.router.PostThreadMessage(state.uiThreadId.load(),
                                        Message{kProbeMessage, 0, 0, std::make_unique<ProbeBlock>(Clock::now())});
+        QCoreApplication::postEvent(&input, new InputProbe(Clock::now()));
         std::this_thread::sleep_for(kProbeEvery);
       }
     });
-    QTimer reloadTimer;
-    QObject::connect(&reloadTimer, &QTimer::timeout, [&] {
-      const auto t0 = Clock::now();
-      s.view->Reload(false);
-      reloadMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    std::thread reporter([&] {
+      for (int i = 0; i < 9000 && reports && !stop.load(); ++i) {
+        auto block = std::make_unique<RequestBlock>(kNoThread, RequestKind::kTerminalReport);
+        auto report = std::make_unique<TerminalReport>();
+        const long n = (i * 7919L) % s.rows;  // terminals of the register, spread over it
+        report->TermID = FleetId(n);
+        report->UserInfo1 = FleetMac(n);
+        report->IPAddr = FleetIp(n);
+        report->MachineName = "VX-100";
+        block->extra = std::move(report);
+        state.router.PostToThread(state.uiThreadId.load(), UM_REQUEST, 0, std::move(block));
+        std::this_thread::sleep_for(100ms);
+      }
     });
-    if (reloads) reloadTimer.start(1000);
+    const auto start = Clock::now();
+    const auto minimum = reports ? 25s : 0s;
+    double batchSeconds = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (s.answered && batchSeconds == 0) batchSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+      // Done when the batch has ended and its reload is in, and long enough.
+      if (s.answered && !s.view->Loading() && Clock::now() - start >= minimum) loop.quit();
+    });
+    poll.start(10);
     QTimer::singleShot(15 * 60 * 1000, &loop, &QEventLoop::quit);
 
-    const auto start = Clock::now();
     state.router.PostThreadMessage(state.commMgrThreadId.load(), Message{UM_REQUEST, 0, 0, s.Request()});
     loop.exec();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    reloadTimer.stop();
+    poll.stop();
     stop = true;
     prober.join();
+    reporter.join();
     QCoreApplication::processEvents();  // the probes still queued
+    s.view->WaitForLoad();
+    QObject::disconnect(filled);
     s.loop = nullptr;
 
     if (!s.answered) {
@@ -227,27 +273,43 @@ void BM_WriteBatchUi(benchmark::State& st) {
       st.SkipWithError((std::to_string(s.failed) + " terminals failed").c_str());
       return;
     }
-    if (reloads && s.view->Model().rowCount() != kRows) st.SkipWithError("wrong row count after reload");
+    if (s.view->Model().rowCount() != s.rows) st.SkipWithError("wrong row count after reload");
     st.SetIterationTime(seconds);
-    st.counters["wall_s"] = seconds;
+    st.counters["batch_s"] = batchSeconds;
     st.counters["probes"] = static_cast<double>(s.delays.size());
     st.counters["p50_ms"] = Percentile(s.delays, 0.50);
     st.counters["p99_ms"] = Percentile(s.delays, 0.99);
     st.counters["max_ms"] = s.delays.empty() ? 0 : *std::max_element(s.delays.begin(), s.delays.end());
-    st.counters["reloads"] = static_cast<double>(reloadMs.size());
-    st.counters["reload_p50_ms"] = Percentile(reloadMs, 0.50);
-    st.counters["reload_max_ms"] = reloadMs.empty() ? 0 : *std::max_element(reloadMs.begin(), reloadMs.end());
+    st.counters["input_p50_ms"] = Percentile(input.delays, 0.50);
+    st.counters["input_p99_ms"] = Percentile(input.delays, 0.99);
+    st.counters["input_max_ms"] =
+        input.delays.empty() ? 0 : *std::max_element(input.delays.begin(), input.delays.end());
+    st.counters["reloads"] = fills;
   }
 }
-// The same reload with no batch running, for comparison.
+// The reload with no batch running, from its start to the new rows shown.
 void BM_ReloadIdle(benchmark::State& st) {
-  Setup& s = TheSetup();
-  for (auto _ : st) s.view->Reload(false);
-  if (s.view->Model().rowCount() != kRows) st.SkipWithError("wrong row count after reload");
+  Setup& s = TheSetup(st.range(0));
+  for (auto _ : st) {
+    s.view->Reload(false);
+    s.view->WaitForLoad();
+  }
+  if (s.view->Model().rowCount() != s.rows) st.SkipWithError("wrong row count after reload");
 }
-BENCHMARK(BM_ReloadIdle)->Iterations(5)->Unit(benchmark::kMillisecond);
-
-BENCHMARK(BM_WriteBatchUi)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_ReloadIdle)->Arg(10000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteBatchUi)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_ReloadIdle)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteBatchUi)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace vx::bench

@@ -105,15 +105,17 @@ void MessageBridge::Dispatch(Key key, Message& message) {
     entry.handler(message);
     return;
   }
-  ++m_heldDepth;
-  m_maxHeldDepth = std::max(m_maxHeldDepth, m_heldDepth);
-  struct Leave {
-    MessageBridge* self;
-    ~Leave() {
-      if (--self->m_heldDepth == 0 && !self->m_waiting.empty()) self->PostDrain();
-    }
-  } leave{this};
+  HeldScope scope(*this);
   entry.handler(message);
+}
+
+MessageBridge::HeldScope::HeldScope(MessageBridge& bridge) : m_bridge(bridge) {
+  ++m_bridge.m_heldDepth;
+  m_bridge.m_maxHeldDepth = std::max(m_bridge.m_maxHeldDepth, m_bridge.m_heldDepth);
+}
+
+MessageBridge::HeldScope::~HeldScope() {
+  if (--m_bridge.m_heldDepth == 0 && !m_bridge.m_waiting.empty()) m_bridge.PostDrain();
 }
 
 void MessageBridge::PostDrain() {

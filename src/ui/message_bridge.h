@@ -46,6 +46,19 @@ class MessageBridge : public QObject {
   void InstallUiHandler(ThreadId uiThreadId, UiHandler handler);
   void RemoveUiHandler();
 
+  // Marks code that is not a posted message's handler but may open a box the
+  // same way (the end of a list load): held messages wait behind it too.
+  class HeldScope {
+   public:
+    explicit HeldScope(MessageBridge& bridge);
+    ~HeldScope();
+    HeldScope(const HeldScope&) = delete;
+    HeldScope& operator=(const HeldScope&) = delete;
+
+   private:
+    MessageBridge& m_bridge;
+  };
+
   // A handler of a held message is running (a box opened now is opened from
   // an engine message).
   bool InHeldHandler() const { return m_heldDepth > 0; }

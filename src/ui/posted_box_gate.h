@@ -7,7 +7,9 @@
 // report. Everything else passes to the service underneath unchanged.
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/message_service.h"
 
@@ -29,6 +31,9 @@ class PostedBoxGate : public MessageService {
   // Repeats not shown since the start.
   std::uint64_t SuppressedCount() const { return m_suppressed; }
   MessageService& Inner() { return m_inner; }
+  // Boxes asked for on another thread (the list load's) are not shown there:
+  // they are kept and shown on the UI thread by ShowKeptBoxes.
+  void ShowKeptBoxes();
 
  private:
   bool Suppress(bool system, const std::string& text, const std::string& caption, unsigned type);
@@ -43,6 +48,17 @@ class PostedBoxGate : public MessageService {
   std::string m_lastCaption;
   Clock::time_point m_lastClosed{};
   std::uint64_t m_suppressed = 0;
+  struct Kept {
+    bool system;
+    int widthSelector;
+    int lineCount;
+    std::string text;
+    std::string caption;
+    unsigned type;
+  };
+  bool KeepIfOffThread(const Kept& box);
+  std::mutex m_keptMutex;
+  std::vector<Kept> m_kept;
 };
 
 }  // namespace vx

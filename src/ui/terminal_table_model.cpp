@@ -18,6 +18,13 @@ void TerminalTableModel::SetEntries(std::vector<TerminalEntry> entries) {
   endResetModel();
 }
 
+std::vector<TerminalEntry> TerminalTableModel::SwapEntries(std::vector<TerminalEntry> entries) {
+  beginResetModel();
+  std::swap(m_entries, entries);
+  endResetModel();
+  return entries;
+}
+
 void TerminalTableModel::Clear() {
   if (m_entries.empty()) return;
   beginResetModel();

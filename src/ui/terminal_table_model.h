@@ -21,6 +21,8 @@ class TerminalTableModel : public QAbstractTableModel {
   void SetColumns(std::vector<ListColumn> columns, std::vector<QString> headers);
   // The entry list shown from now on; the model owns it.
   void SetEntries(std::vector<TerminalEntry> entries);
+  // Puts `entries` in and gives the earlier rows back (to be freed elsewhere).
+  std::vector<TerminalEntry> SwapEntries(std::vector<TerminalEntry> entries);
   // Deletes every entry.
   void Clear();
 

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QItemSelection>
 #include <QItemSelectionModel>
+#include <QTimer>
 
 #include <algorithm>
 #include <unordered_set>
@@ -83,6 +84,7 @@ CTerminalView::CTerminalView(AppState& state, MessageService& messages, MessageB
 }
 
 CTerminalView::~CTerminalView() {
+  if (m_loadThread.joinable()) m_loadThread.join();
   if (m_uiReceiver) m_bridge.RemoveUiHandler();
   m_bridge.UnregisterWindow(m_handle);
   m_commMgrThread.reset();
@@ -126,6 +128,7 @@ void CTerminalView::ShowLoadError() {
 
 void CTerminalView::OnInitialUpdate() {
   if (m_state.databaseFailure.load() != 0) return;
+  WaitForLoad();
   if (m_db.ReadListCondition(m_condition) != 0) {
     m_messages.AppMessageBox(1, 2, "表示条件データの読み込みでエラーが発生しました。\n標準の条件で端末データを読み込みます。",
                              "データベース読み込みエラー", MB_ICONSTOP);
@@ -160,6 +163,11 @@ std::vector<TerminalEntry> CTerminalView::SelectedEntries() const {
 }
 
 void CTerminalView::RememberSelectionAndClear() {
+  RememberSelection();
+  m_model->Clear();
+}
+
+void CTerminalView::RememberSelection() {
   m_selectedIds.clear();
   const auto& entries = m_model->Entries();
   const QModelIndex current = selectionModel()->currentIndex();
@@ -173,7 +181,6 @@ void CTerminalView::RememberSelectionAndClear() {
       m_focusedPosition = row + 1;
     }
   }
-  m_model->Clear();
 }
 
 void CTerminalView::BuildColumns() {
@@ -190,6 +197,7 @@ void CTerminalView::BuildColumns() {
 }
 
 int CTerminalView::LoadAndFill(bool reportFailure) {
+  WaitForLoad();
   std::vector<TerminalEntry> entries;
   const int rc = m_db.LoadTerminalList(m_condition, entries);
   if (rc != 0) {
@@ -208,7 +216,11 @@ void CTerminalView::FillList(std::vector<TerminalEntry> entries) {
 
   // No painting while the rows go in; the row count is known at once.
   setUpdatesEnabled(false);
-  m_model->SetEntries(std::move(entries));
+  std::vector<TerminalEntry> earlier = m_model->SwapEntries(std::move(entries));
+  if (earlier.size() > 1000) {
+    // Freeing a large list takes a while: not on the UI thread.
+    std::thread([rows = std::move(earlier)]() mutable { rows = {}; }).detach();
+  }
   const auto& rows = m_model->Entries();
   bool focusGiven = false;
   if (!m_selectedIds.empty()) {
@@ -238,9 +250,78 @@ void CTerminalView::FillList(std::vector<TerminalEntry> entries) {
 }
 
 void CTerminalView::Reload(bool rebuildColumns, bool reportFailure) {
-  RememberSelectionAndClear();
-  if (rebuildColumns) BuildColumns();
-  LoadAndFill(reportFailure);
+  // New columns apply at once to the rows shown; the rows follow. Setting
+  // the columns clears the selection, so it is taken first.
+  if (rebuildColumns) {
+    if (!m_selectionTaken) RememberSelection();
+    m_selectionTaken = true;
+    BuildColumns();
+  }
+  if (m_loading) {
+    m_reloadAgain = true;
+    m_reloadAgainReportFailure = m_reloadAgainReportFailure || reportFailure;
+    return;
+  }
+  StartLoad(reportFailure);
+}
+
+void CTerminalView::StartLoad(bool reportFailure) {
+  m_loading = true;
+  m_loadReportFailure = reportFailure;
+  m_reloadAgain = false;
+  m_reloadAgainReportFailure = false;
+  auto result = std::make_shared<LoadResult>();
+  m_loadResult = result;
+  // The register is the load's alone until FinishLoad: every other use waits
+  // (Database()) or, for reports, is kept for later.
+  m_loadThread = std::thread([this, result, condition = m_condition]() mutable {
+    // A failure's "DB Error" box is kept by the gate for the UI thread.
+    result->rc = m_db.LoadTerminalList(condition, result->entries);
+    QMetaObject::invokeMethod(this, [this] { FinishLoad(true); }, Qt::QueuedConnection);
+  });
+}
+
+void CTerminalView::WaitForLoad() {
+  if (m_loading) FinishLoad(false);
+}
+
+void CTerminalView::FinishLoad(bool followUp) {
+  if (!m_loading) return;  // already finished by a wait
+  if (m_loadThread.joinable()) m_loadThread.join();
+  m_loading = false;
+  const std::shared_ptr<LoadResult> result = std::move(m_loadResult);
+  if (result->rc == 0) {
+    // The selection as the user left it while the load ran.
+    if (!m_selectionTaken) RememberSelection();
+    m_selectionTaken = false;
+    FillList(std::move(result->entries));
+  } else {
+    // The rows shown stay. The boxes wait for no engine message and let
+    // none nest inside them.
+    MessageBridge::HeldScope held(m_bridge);
+    m_gate.ShowKeptBoxes();
+    if (m_loadReportFailure) ShowLoadError();
+  }
+  // Reports that came during the load, in order; a load started meanwhile
+  // keeps them for its own end.
+  std::vector<std::unique_ptr<MessageBlock>> reports = std::move(m_reportsDuringLoad);
+  m_reportsDuringLoad.clear();
+  for (auto& block : reports) {
+    if (m_loading) {
+      m_reportsDuringLoad.push_back(std::move(block));
+    } else if (auto* request = dynamic_cast<RequestBlock*>(block.get())) {
+      OnTerminalReport(*request);
+    }
+  }
+  if (!m_reloadAgain || m_loading) return;
+  if (followUp) {
+    StartLoad(m_reloadAgainReportFailure);
+  } else {
+    // The caller wants the register now; the gathered load comes after it.
+    QTimer::singleShot(0, this, [this] {
+      if (m_reloadAgain && !m_loading) StartLoad(m_reloadAgainReportFailure);
+    });
+  }
 }
 
 void CTerminalView::OnHeaderClicked(int section) {
@@ -264,6 +345,7 @@ void CTerminalView::OnColumnPopup(int columnNumber, int capabilities) {
     if (m_filterRunner(columnNumber, edited)) m_condition = edited;
   }
   if (!(m_condition == before)) {
+    WaitForLoad();
     m_db.WriteListCondition(m_condition);  // a failed write is not reported here
     m_pendingRefresh = true;
   }
@@ -280,6 +362,7 @@ void CTerminalView::OnColumnSelect() {
     ListCondition edited = m_condition;
     if (ApplyColumnSelection(edited, *chosen)) {
       m_condition = edited;
+      WaitForLoad();
       if (m_db.WriteListCondition(m_condition) == 0) {
         m_pendingRefresh = true;
       } else {
@@ -341,7 +424,13 @@ void CTerminalView::OnRequest(Message& msg) {
   auto* block = BlockAs<RequestBlock>(msg);
   if (block == nullptr) return;
   switch (block->kind) {
-    case RequestKind::kTerminalReport: OnTerminalReport(*block); break;
+    case RequestKind::kTerminalReport:
+      if (m_loading) {
+        m_reportsDuringLoad.push_back(std::move(msg.block));  // the register is busy with the load
+      } else {
+        OnTerminalReport(*block);
+      }
+      break;
     case RequestKind::kTimerExpired:
       if (block->timer && block->timer->timerId == kReportTimerId) m_reportTimerArmed = false;
       if (m_pendingRefresh && FrameEnabled()) Reload(false);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -59,10 +60,21 @@ class CTerminalView : public QTableView {
   // The reload steps, also used by the commands of later parts.
   void RememberSelectionAndClear();
   void BuildColumns();
+  // Remembers the selected terminal IDs and the focus, for the next fill.
+  void RememberSelection();
   // LoadTerminalList and fill; on failure the "端末情報読み込み" message (when
   // `reportFailure`) and the list stays empty. Returns the load's code.
   int LoadAndFill(bool reportFailure = true);
+  // Reloads the list: the query runs on a thread of its own while the window
+  // goes on; the new rows come in with the selection and focus restored by
+  // terminal ID. A reload asked for while one runs becomes one more reload
+  // after it; a failed load keeps the rows shown (and tells so when
+  // `reportFailure`). Every use of the register waits for a running load.
   void Reload(bool rebuildColumns, bool reportFailure = true);
+  // A load is running.
+  bool Loading() const { return m_loading; }
+  // Waits for a running load and puts its rows in.
+  void WaitForLoad();
 
   // Menu commands (routed here from the frame) and the menu-busy protocol.
   void OnCommand(int id);
@@ -91,21 +103,34 @@ class CTerminalView : public QTableView {
   void StartMenuBusyTimer();
   void StopMenuBusyTimer();
 
-  TerminalDatabase& Database() { return m_db; }
+  TerminalDatabase& Database() {
+    WaitForLoad();
+    return m_db;
+  }
   ListCondition& Condition() { return m_condition; }
-  TerminalTableModel& Model() { return *m_model; }
+  // The rows as the last finished load gave them (a running load is waited for).
+  TerminalTableModel& Model() {
+    WaitForLoad();
+    return *m_model;
+  }
   ProgressDialog& Progress() { return *m_progress; }
   MessageService& Messages() { return m_messages; }
   PostedBoxGate& BoxGate() { return m_gate; }
   AppState& State() { return m_state; }
   WindowHandle Handle() const { return m_handle; }
-  bool PendingRefresh() const { return m_pendingRefresh; }
+  bool PendingRefresh() {
+    WaitForLoad();
+    return m_pendingRefresh;
+  }
   void SetPendingRefresh(bool on) { m_pendingRefresh = on; }
   const std::vector<std::int32_t>& SelectedIds() const { return m_selectedIds; }
   std::int32_t FocusedId() const { return m_focusedId; }
   int FocusedPosition() const { return m_focusedPosition; }
   // The count text of the last fill.
-  const QString& CountStatusText() const { return m_countText; }
+  const QString& CountStatusText() {
+    WaitForLoad();
+    return m_countText;
+  }
   // Selected rows in ascending order.
   std::vector<int> SelectedRows() const;
   // Copies of the selected entries in row order: what a command that asks a
@@ -120,6 +145,10 @@ class CTerminalView : public QTableView {
   void FillList(std::vector<TerminalEntry> entries);
   void OnRequest(Message& msg);
   void OnTerminalReport(RequestBlock& block);
+  void StartLoad(bool reportFailure);
+  // On the UI thread when the load's thread is done; `followUp` starts the
+  // gathered next load at once.
+  void FinishLoad(bool followUp);
   void ShowLoadError();
 
   AppState& m_state;
@@ -148,6 +177,22 @@ class CTerminalView : public QTableView {
   MessageHook m_messageHook;
   // The report timer is running: later reports ride on the same reload.
   bool m_reportTimerArmed = false;
+
+  // The background load: its thread, its result, and what waits for it.
+  struct LoadResult {
+    int rc = 0;
+    std::vector<TerminalEntry> entries;
+  };
+  std::thread m_loadThread;
+  std::shared_ptr<LoadResult> m_loadResult;
+  bool m_loading = false;
+  bool m_loadReportFailure = true;
+  bool m_reloadAgain = false;
+  bool m_reloadAgainReportFailure = false;
+  // The selection was taken before new columns cleared it.
+  bool m_selectionTaken = false;
+  // Reports that came while the register was busy with a load, merged after it.
+  std::vector<std::unique_ptr<MessageBlock>> m_reportsDuringLoad;
 
   // Declared last: the engine threads end before anything they might reach.
   std::unique_ptr<CTimerThread> m_timerThread;

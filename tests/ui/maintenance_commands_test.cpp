@@ -311,6 +311,7 @@ TEST_F(MaintenanceCommandsTest, CommandsThatEndWithoutPosting) {
     EXPECT_FALSE(view->Progress().IsOpen());
     EXPECT_TRUE(frame->MenuBusyTimerActive());
     // The cancel path reloads a pending list; a command without selection does nothing at all.
+    view->WaitForLoad();
     EXPECT_EQ(fills.count(), c.step == kNoSelection ? 0 : 1);
     view->SetPendingRefresh(false);
 
@@ -462,6 +463,7 @@ TEST_F(MaintenanceCommandsTest, RemoteRequestLookupAnswersTheManager) {
     auto* answered = dynamic_cast<TerminalRequestRecord*>(back->remoteRequest.get());
     ASSERT_NE(answered, nullptr);
     EXPECT_EQ(answered->registered, c.registered);
+    view->WaitForLoad();  // the reload runs on a thread of its own
     EXPECT_EQ(fills.count(), c.stores ? 1 : 0);
     if (c.mac == "00:AA:00:00:00:01") {
       EXPECT_EQ(test::StoredResult(*view, "A100"), c.stores ? std::make_pair(14, 0) : std::make_pair(0, 9));

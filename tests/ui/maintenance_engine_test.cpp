@@ -317,6 +317,7 @@ TEST_F(MaintenanceEngineTest, ARequestWhileABatchRunsIsRefused) {
   QSignalSpy fills(view, &CTerminalView::listFilled);
   test::SelectTerminals(*view, {"S126"});
   ASSERT_TRUE(RunToEnd(ID_WRITE_USER, 10000));
+  view->WaitForLoad();
   EXPECT_EQ(fills.count(), 1);  // the refusal reloads the list
   EXPECT_EQ(test::StoredResult(*view, "S126"), std::make_pair(5, 0));  // and stores nothing
   EXPECT_EQ(test::ShownResult(*view, "S126"), ResultText(5, 0));

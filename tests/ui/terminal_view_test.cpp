@@ -107,16 +107,18 @@ TEST_F(TerminalViewTest, FirstUpdateReportsUnreadableConditionAndList) {
   EXPECT_EQ(Headers().front(), QStringLiteral("端末ID"));
   EXPECT_EQ(ShownIds().size(), 5u);
 
-  // Without the terminal table the list stays empty, with its message.
+  // Without the terminal table the load fails with its message; the rows
+  // shown stay.
   Exec("DROP TABLE TermInfo");
   messages.Clear();
   view->Reload(false);
+  view->WaitForLoad();
   ASSERT_GE(messages.Calls().size(), 1u);
   const auto& load = messages.Calls().back();
   EXPECT_EQ(load.caption, "端末情報読み込み");
   EXPECT_EQ(load.text, "端末情報データ読み込みでエラーが発生しました。\nデータベースファイルを確認してください。");
   EXPECT_EQ(load.type & MB_ICONMASK, MB_ICONSTOP);
-  EXPECT_EQ(view->Model().rowCount(), 0);
+  EXPECT_EQ(view->Model().rowCount(), 5);
 }
 
 TEST_F(TerminalViewTest, NothingHappensAfterADatabaseFailure) {
@@ -134,6 +136,7 @@ TEST_F(TerminalViewTest, ReloadKeepsSelectionAndFocusByTerminal) {
   // Select D400 and B200 with the focus on B200.
   SelectRows({1, 3}, 3);
   view->Reload(false);
+  view->WaitForLoad();  // the load runs on a thread of its own
   EXPECT_EQ(view->SelectedIds(), (std::vector<std::int32_t>{IdOf("D400"), IdOf("B200")}));
   EXPECT_EQ(view->FocusedId(), IdOf("B200"));
   EXPECT_EQ(view->FocusedPosition(), 4);
@@ -144,6 +147,7 @@ TEST_F(TerminalViewTest, ReloadKeepsSelectionAndFocusByTerminal) {
   view->Condition().SortColNo = 1;
   view->Condition().SortDirect = 2;
   view->Reload(true);
+  view->WaitForLoad();  // the load runs on a thread of its own
   EXPECT_EQ(ShownIds(), (std::vector<std::string>{"A100", "B200", "C300", "D400", "E500"}));
   EXPECT_EQ(view->SelectedRows(), (std::vector<int>{1, 3}));
   EXPECT_EQ(view->currentIndex().row(), 1);  // B200
@@ -151,8 +155,10 @@ TEST_F(TerminalViewTest, ReloadKeepsSelectionAndFocusByTerminal) {
   // When the focused terminal is gone the focus goes to the old row index + 1.
   SelectRows({2}, 2);  // C300
   view->Reload(false);
+  view->WaitForLoad();  // the load runs on a thread of its own
   Exec("DELETE FROM TermInfo WHERE ID=" + std::to_string(IdOf("C300")));
   view->Reload(false);
+  view->WaitForLoad();  // the load runs on a thread of its own
   EXPECT_EQ(ShownIds(), (std::vector<std::string>{"A100", "B200", "D400", "E500"}));
   EXPECT_TRUE(view->SelectedRows().empty());
   EXPECT_EQ(view->currentIndex().row(), 3);
@@ -160,6 +166,7 @@ TEST_F(TerminalViewTest, ReloadKeepsSelectionAndFocusByTerminal) {
   // With nothing selected the remembered focus stays and is given again.
   view->selectionModel()->clearSelection();
   view->Reload(false);
+  view->WaitForLoad();  // the load runs on a thread of its own
   EXPECT_TRUE(view->SelectedIds().empty());
   EXPECT_EQ(view->FocusedPosition(), 3);
   EXPECT_EQ(view->currentIndex().row(), 3);
@@ -230,6 +237,7 @@ TEST_F(TerminalViewTest, HeaderClicksSortAndFilterThroughThePopup) {
   // Columns without a number open nothing.
   view->Condition().ColMachineType = view->Condition().ColUserInfo2 = 1;
   view->Reload(true);
+  view->WaitForLoad();  // the load runs on a thread of its own
   for (ListColumn none : {ListColumn::MachineType, ListColumn::UserInfo, ListColumn::EntryTime}) {
     EXPECT_FALSE(click(none)) << static_cast<int>(none);
   }
@@ -311,6 +319,7 @@ TEST_F(TerminalViewTest, ColumnSelectionRepairsSavesAndRebuilds) {
   EXPECT_EQ(stored.SortDirect, 2);
   view->SetPendingRefresh(true);
   view->OnColumnSelect();
+  view->WaitForLoad();
   EXPECT_GT(fills.count(), 0);
 
   // Cancelled: nothing at all.
@@ -388,6 +397,7 @@ TEST_F(TerminalViewTest, LaterCommandsOnlyRunTheCommandFrame) {
   view->SetPendingRefresh(true);
   QSignalSpy fills(view, &CTerminalView::listFilled);
   view->OnCommand(ID_GET_TERMINAL_INFO);
+  view->WaitForLoad();
   EXPECT_EQ(fills.count(), 1);  // the pending reload
   EXPECT_FALSE(view->PendingRefresh());
   EXPECT_TRUE(frame->MenuBusyTimerActive());
@@ -486,6 +496,7 @@ TEST_F(TerminalViewTest, TerminalReportsAreMergedAndShownAfterOneTimedReload) {
                              std::make_unique<RequestBlock>(kNoThread, 99));
   test::Pump(30);
   view->Reload(false);
+  view->WaitForLoad();  // the load runs on a thread of its own
   EXPECT_EQ(ShownIds().size(), 9u);  // G700 only
 }
 

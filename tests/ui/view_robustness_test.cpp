@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 
 #include <string>
+#include <thread>
 
 #include "app/codes.h"
 #include "app/terminal_report.h"
@@ -50,57 +51,63 @@ class ViewRobustnessTest : public test::ViewFixture {
     return st.Step() ? st.Int(0) : -1;
   }
   bool Merged(const std::string& termId) { return ResultKindOf(termId) >= 0; }
+  void ThousandReportsAgainstARefusingRegister(bool writableAgain);
 };
 
 // A register that refuses every write and a thousand reports: the first
 // failure opens one box; the rest wait behind it and are handled in order
 // once it closes, with no box inside another and none lost.
-TEST_F(ViewRobustnessTest, ReportsThatFailWhileAnErrorBoxIsOpenWaitForItAndNeverNest) {
+void ViewRobustnessTest::ThousandReportsAgainstARefusingRegister(bool writableAgain) {
   constexpr int kReports = 1000;
-  for (bool writableAgain : {false, true}) {
-    SCOPED_TRACE(writableAgain ? "the register is writable again when the box closes" : "the register stays read-only");
-    Exec("DELETE FROM TermInfo");
-    view->OnInitialUpdate();
-    messages.Clear();
-    Exec("PRAGMA query_only=1");
-    int open = 0;
-    int deepest = 0;
-    int waitingWhileOpen = 0;
-    messages.WhileOpen([&](const test::ScriptedMessageService::Call& call) {
-      if (call.caption != "DB Error") return;
-      deepest = std::max(deepest, ++open);
-      // The box's own event loop, as long as the engine keeps sending.
-      test::WaitFor([&] { return bridge->WaitingCount() >= kReports - 1; }, 30000);
-      waitingWhileOpen = static_cast<int>(bridge->WaitingCount());
-      if (writableAgain) Exec("PRAGMA query_only=0");
-      --open;
-    });
-    const std::uint64_t suppressedBefore = view->BoxGate().SuppressedCount();
-    for (int n = 0; n < kReports; ++n) PostReport(n);
-    ASSERT_TRUE(test::WaitFor([&] { return !messages.Calls().empty() && bridge->WaitingCount() == 0; }, 60000));
-    messages.WhileOpen(nullptr);
+  view->OnInitialUpdate();
+  messages.Clear();
+  Exec("PRAGMA query_only=1");
+  int open = 0;
+  int deepest = 0;
+  int waitingWhileOpen = 0;
+  messages.WhileOpen([&](const test::ScriptedMessageService::Call& call) {
+    if (call.caption != "DB Error") return;
+    deepest = std::max(deepest, ++open);
+    // The engine keeps sending while the box's own event loop runs.
+    std::thread([&] {
+      for (int n = 1; n < kReports; ++n) PostReport(n);
+    }).join();
+    test::WaitFor([&] { return bridge->WaitingCount() >= kReports - 1; }, 30000);
+    waitingWhileOpen = static_cast<int>(bridge->WaitingCount());
+    if (writableAgain) Exec("PRAGMA query_only=0");
+    --open;
+  });
+  PostReport(0);
+  ASSERT_TRUE(test::WaitFor([&] { return !messages.Calls().empty() && bridge->WaitingCount() == 0; }, 60000));
+  messages.WhileOpen(nullptr);
 
-    EXPECT_EQ(deepest, 1);
-    EXPECT_EQ(bridge->MaxHeldDepth(), 1);
-    EXPECT_EQ(waitingWhileOpen, kReports - 1);
-    ASSERT_EQ(messages.Calls().size(), 1u);
-    EXPECT_EQ(messages.Calls()[0].caption, "DB Error");
-    const std::uint64_t suppressed = view->BoxGate().SuppressedCount() - suppressedBefore;
-    if (writableAgain) {
-      // Every report after the failed one is in the register, in order.
-      EXPECT_EQ(Count("1=1"), kReports - 1);
-      EXPECT_FALSE(Merged("R0"));
-      EXPECT_TRUE(Merged("R1"));
-      EXPECT_TRUE(Merged("R999"));
-      EXPECT_EQ(Count("TermIDAlert<>0 OR IPAddrAlert<>0"), 0);
-      EXPECT_EQ(suppressed, 0u);
-    } else {
-      // Every report failed once: one shown, the same failure not shown again.
-      EXPECT_EQ(Count("1=1"), 0);
-      EXPECT_EQ(suppressed, static_cast<std::uint64_t>(kReports - 1));
-      Exec("PRAGMA query_only=0");
-    }
+  EXPECT_EQ(deepest, 1);
+  EXPECT_EQ(bridge->MaxHeldDepth(), 1);
+  EXPECT_EQ(waitingWhileOpen, kReports - 1);
+  ASSERT_EQ(messages.Calls().size(), 1u);
+  EXPECT_EQ(messages.Calls()[0].caption, "DB Error");
+  if (writableAgain) {
+    // Every report after the failed one is in the register.
+    EXPECT_EQ(Count("1=1"), kReports - 1);
+    EXPECT_FALSE(Merged("R0"));
+    EXPECT_TRUE(Merged("R1"));
+    EXPECT_TRUE(Merged("R999"));
+    EXPECT_EQ(Count("TermIDAlert<>0 OR IPAddrAlert<>0"), 0);
+    EXPECT_EQ(view->BoxGate().SuppressedCount(), 0u);
+  } else {
+    // Every report failed once: one shown, the same failure not shown again.
+    Exec("PRAGMA query_only=0");
+    EXPECT_EQ(Count("1=1"), 0);
+    EXPECT_EQ(view->BoxGate().SuppressedCount(), static_cast<std::uint64_t>(kReports - 1));
   }
+}
+
+TEST_F(ViewRobustnessTest, ReportsWaitBehindAnErrorBoxAndMergeOnceTheRegisterWritesAgain) {
+  ThousandReportsAgainstARefusingRegister(true);
+}
+
+TEST_F(ViewRobustnessTest, ReportsThatKeepFailingShowOneBoxWithoutNesting) {
+  ThousandReportsAgainstARefusingRegister(false);
 }
 
 // A box that a user's command opened holds no report back, and a box opened
@@ -156,7 +163,7 @@ TEST_F(ViewRobustnessTest, ClearAndDeleteActOnTheTerminalsSelectedWhenTheyStarte
       ASSERT_EQ(ShownIds(), (std::vector<std::string>{"R9", "C300", "B200", "A100"}));
     });
     messages.Answer(IDYES);
-    messages.Answer(IDNO);  // delete: keep the setting files
+    if (c.command == ID_TERMINAL_DELETE) messages.Answer(IDNO);  // keep the setting files
     view->OnCommand(c.command);
     messages.WhileOpen(nullptr);
 
