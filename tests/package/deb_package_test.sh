@@ -29,7 +29,7 @@ for dep in libxml2 fonts-ipafont-gothic libqt6widgets6 libsqlite3-0 libcurl4 lib
   grep -Eq "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 [ "$(field Recommends)" = xdg-utils ] || fail "Recommends: $(field Recommends)"
-dpkg-deb -I "$tool" | grep -q "^ Package: vextor$" || fail "dpkg-deb -I"
+info=$(dpkg-deb -I "$tool") && grep -q "^ Package: vextor$" <<<"$info" || fail "dpkg-deb -I"
 
 # Layout: every file is one of these, owned by root, the programs executable.
 contents=$(dpkg-deb -c "$tool")
