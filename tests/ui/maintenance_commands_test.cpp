@@ -442,6 +442,7 @@ TEST_F(MaintenanceCommandsTest, RemoteRequestLookupAnswersTheManager) {
     SCOPED_TRACE(c.name);
     Exec("UPDATE TermInfo SET ResultKind=0, ResultCode=9");
     view->Reload(false);
+    view->WaitForLoad();
     manager->Take();
     state->initialSetupMode = c.initialSetup;
     auto block = MakeRequest(manager->Id(), RequestKind::kRemoteLookup);
