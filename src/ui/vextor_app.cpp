@@ -14,6 +14,7 @@
 #include "ui/close_signal_watcher.h"
 #include "ui/main_frame.h"
 #include "ui/maintenance_commands.h"
+#include "ui/remote_update_flow.h"
 #include "ui/message_bridge.h"
 #include "ui/qt_message_service.h"
 #include "ui/register_commands.h"
@@ -103,7 +104,8 @@ bool VextorApp::Start(const StartupOptions& options) {
   m_frame->setCentralWidget(m_view);
   m_view->SetFrame(m_frame);
   (new RegisterCommands(*m_view))->Install();  // kept by the view
-  new MaintenanceCommands(*m_view);  // kept by the view
+  auto* maintenance = new MaintenanceCommands(*m_view);  // kept by the view
+  new RemoteUpdateFlow(*m_view, *maintenance, *m_bridge);  // kept by the view
   m_frame->SetCommandHandler([this](int id) { m_view->OnCommand(id); });
   connect(m_frame, &CMainFrame::closed, this, &VextorApp::frameClosed);
   if (m_state->databaseFailure.load() != 0) return Fail();
