@@ -79,9 +79,8 @@ class MaintenanceCommands : public QObject {
   // The initial-setup dialog updates itself after a terminal's setup ended (kind 43).
   void SetInitialSetupUpdate(std::function<void()> update) { m_initialSetupUpdate = std::move(update); }
 
-  // The terminal-initiated updates: their dialog and discard question live in
-  // `RemoteUpdateFlow`, which installs these hooks; without hooks the
-  // notifications are accepted and dropped.
+  // The terminal-initiated updates: their dialog lives with that part of the
+  // tool. Until it exists, these notifications are accepted and dropped.
   struct RemoteUpdateHooks {
     std::function<void()> begin;                     // kind 44
     std::function<void()> finished;                  // kind 45

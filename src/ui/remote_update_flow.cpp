@@ -3,7 +3,6 @@
 #include "app/app_state.h"
 #include "app/message_service.h"
 #include "app/messages.h"
-#include "engine/comm_mgr_thread.h"
 #include "ui/app_message_box.h"
 #include "ui/maintenance_commands.h"
 #include "ui/remote_update_dialog.h"
@@ -16,19 +15,8 @@ const char* const kDiscardCaption = "リモート設定要求の破棄確認";
 const char* const kDiscardText = "蓄積されているリモート設定要求を破棄します。\nよろしいですか？";
 }  // namespace
 
-RemoteUpdateFlow::RemoteUpdateFlow(CTerminalView& view, MaintenanceCommands& commands, MessageBridge& bridge,
-                                   PendingAccess pending)
-    : QObject(&view), m_view(view), m_bridge(bridge), m_pending(std::move(pending)) {
-  if (!m_pending.count) {
-    m_pending.count = [this] {
-      CCommMgrThread* manager = m_view.CommManager();
-      return manager != nullptr ? manager->PendingRemoteCount() : 0;
-    };
-    m_pending.discard = [this] {
-      // The records go with the vector: those terminals get nothing more.
-      if (CCommMgrThread* manager = m_view.CommManager()) manager->TakePendingRemoteRequests();
-    };
-  }
+RemoteUpdateFlow::RemoteUpdateFlow(CTerminalView& view, MaintenanceCommands& commands, MessageBridge& bridge)
+    : QObject(&view), m_view(view), m_bridge(bridge) {
   m_question = [this](WindowHandle* slot) {
     AppMessageBox box(m_view.window(), 370, 2, QString::fromUtf8(kDiscardText), QString::fromUtf8(kDiscardCaption),
                       MB_ICONQUESTION | MB_YESNO);
@@ -73,11 +61,12 @@ void RemoteUpdateFlow::OnAbort() {
   m_view.StopMenuBusyTimer();
   const bool dialogOpen = static_cast<bool>(m_dialog);
 
-  if (m_pending.count() != 0) {
+  if (m_pending.count && m_pending.count() != 0) {
     m_finishedWhileAsking = false;
     const int answer = m_question(&m_questionHandle);
     m_questionHandle = kNoWindow;
-    if (answer == IDYES) m_pending.discard();
+    // The taken records are deleted at once: those terminals get nothing more.
+    if (answer == IDYES && m_pending.discard) m_pending.discard();
     if (m_finishedWhileAsking) {
       m_finishedWhileAsking = false;
       DestroyDialog();

@@ -10,13 +10,13 @@
 #include <functional>
 
 #include "platform/message_loop.h"
+#include "ui/remote_update_dialog.h"
 
 namespace vx {
 
 class CTerminalView;
 class MaintenanceCommands;
 class MessageBridge;
-class RemoteUpdateDialog;
 struct TextLinesBlock;
 
 class RemoteUpdateFlow : public QObject {
@@ -31,10 +31,11 @@ class RemoteUpdateFlow : public QObject {
     std::function<void()> discard;
   };
 
-  // `pending` empty: the view's communication manager.
-  RemoteUpdateFlow(CTerminalView& view, MaintenanceCommands& commands, MessageBridge& bridge,
-                   PendingAccess pending = {});
+  RemoteUpdateFlow(CTerminalView& view, MaintenanceCommands& commands, MessageBridge& bridge);
   ~RemoteUpdateFlow() override;
+
+  // The communication manager's pending list; until it is set, nothing is pending.
+  void SetPendingAccess(PendingAccess pending) { m_pending = std::move(pending); }
 
   void SetDiscardQuestion(DiscardQuestion question) { m_question = std::move(question); }
 

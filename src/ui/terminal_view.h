@@ -94,8 +94,6 @@ class CTerminalView : public QTableView {
   ListCondition& Condition() { return m_condition; }
   TerminalTableModel& Model() { return *m_model; }
   ProgressDialog& Progress() { return *m_progress; }
-  // The communication manager adopted at start-up (null before, and in tests without one).
-  CCommMgrThread* CommManager() const { return m_commMgrThread.get(); }
   MessageService& Messages() { return m_messages; }
   AppState& State() { return m_state; }
   WindowHandle Handle() const { return m_handle; }

@@ -43,7 +43,8 @@ class RemoteUpdateFlowTest : public test::ViewFixture {
       ++discards;
       pendingCount = 0;
     };
-    flow = new RemoteUpdateFlow(*view, *commands, *bridge, pending);
+    flow = new RemoteUpdateFlow(*view, *commands, *bridge);
+    flow->SetPendingAccess(pending);
   }
 
   void Notify(std::int32_t kind) {
@@ -139,6 +140,8 @@ TEST_F(RemoteUpdateFlowTest, AbortWithNothingPendingEndsMenuBusyAndKeepsABatchsF
   for (const int pending : {0, 1}) {
     SCOPED_TRACE(pending);
     pendingCount = pending;
+    dialog->EnableAbort();
+    state->menuBusy = 1;  // the flow must end it, whatever it finds
     bool asked = false;
     if (pending != 0)
       WhenModalOpens([&](QWidget* modal) {
@@ -225,6 +228,7 @@ class RemoteUpdateEngineTest : public test::ViewFixture {
     ASSERT_TRUE(WaitFor([&] { return live->IsListening(); }));
     commands = new MaintenanceCommands(*view, &files);
     flow = new RemoteUpdateFlow(*view, *commands, *bridge);
+    flow->SetPendingAccess({[this] { return live->PendingRemoteCount(); }, [this] { live->TakePendingRemoteRequests(); }});
   }
 
   static test::SimTerminal Phone(int last, const std::string& id) {
@@ -316,7 +320,10 @@ TEST_F(RemoteUpdateEngineTest, DiscardedRequestsGetNothingMore) {
   view->OnInitialUpdate();
   for (const auto& t : phones) {
     ASSERT_TRUE(simulator->SendUpdateRequest(t.ip, 1, 1, {"01012000000000", "", ""}));
-    ASSERT_EQ(simulator->WaitForRecords({{"event", "udp_in"}, {"code", "0x0050"}, {"terminal", t.ip}}, 1).size(), 1u);
+    // The register check runs on this thread: wait with the events running.
+    ASSERT_TRUE(WaitFor([&] {
+      return simulator->RecordsWhere({{"event", "udp_in"}, {"code", "0x0050"}, {"terminal", t.ip}}).size() == 1;
+    }));
   }
   ASSERT_TRUE(WaitFor([&] { return live->PendingRemoteCount() == 2 && flow->Dialog() != nullptr; }));
   EXPECT_EQ(state->engineBusy.load(), 5);
