@@ -18,6 +18,7 @@
 #include "ui/message_bridge.h"
 #include "ui/qt_message_service.h"
 #include "ui/register_commands.h"
+#include "ui/schedule_commands.h"
 #include "ui/terminal_view.h"
 
 namespace vx {
@@ -152,6 +153,10 @@ bool VextorApp::Start(const StartupOptions& options) {
                                                settings.EntryInt)});
   m_state->router.PostThreadMessage(m_state->timerThreadId.load(),
                                     Message{UM_START_STOP, 0, 0, std::make_unique<StartStopBlock>(ui, kStartCommand)});
+
+  // The ten schedules, numbered and bound to the program folder; their
+  // commands are kept by the view.
+  (new ScheduleCommands(*m_view, maintenance, *m_bridge))->Install();
 
   if (options.watchSignals) {
     m_signals = std::make_unique<CloseSignalWatcher>([this] {
