@@ -4,14 +4,15 @@
 
 #include "app/codes.h"
 #include "engine/comm_mgr_thread.h"
+#include "engine/datagram.h"
 #include "engine/job_records.h"
+#include "engine/remote_evaluation.h"
 
 namespace vx {
 
 namespace {
 
 constexpr int kPauseAfterWorkersMs = 100;
-constexpr std::uint16_t kVerdictInitialSetup = 0xfe;
 
 const char* RequestFileText(std::int32_t requestKind) {
   switch (requestKind) {
@@ -48,22 +49,84 @@ void CCommMgrThread::EndRemoteWorkers() {
   for (RemoteSlot& slot : m_remoteSlots)
     if (slot.worker) PostToWorker(*slot.worker, UM_WORKER_QUIT);
   Sleep(kPauseAfterWorkersMs);
-  m_pending.clear();
+  {
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    m_pending.clear();
+  }
   if (m_dialogShown != 0) {
     m_dialogShown = 0;
     PostToUi(std::make_unique<RequestBlock>(Id(), RequestKind::kRemoteAllDone));
   }
 }
 
-void CCommMgrThread::OnUpdateRequest(const std::uint8_t*, std::size_t, std::uint32_t, std::uint16_t) {
-  // Evaluating a terminal's update request belongs to the terminal-initiated
-  // update, which is not built yet: the request goes unanswered, and the
-  // terminal asks again later.
+int CCommMgrThread::PendingRemoteCount() const {
+  std::lock_guard<std::mutex> lock(m_pendingMutex);
+  return static_cast<int>(m_pending.size());
+}
+
+std::vector<std::unique_ptr<TerminalRequestRecord>> CCommMgrThread::TakePendingRemoteRequests() {
+  std::lock_guard<std::mutex> lock(m_pendingMutex);
+  std::vector<std::unique_ptr<TerminalRequestRecord>> taken;
+  taken.reserve(m_pending.size());
+  for (auto& request : m_pending) taken.push_back(std::move(request));
+  m_pending.clear();
+  return taken;
+}
+
+bool CCommMgrThread::AddressQueued(std::uint32_t address) const {
+  for (const RemoteSlot& slot : m_remoteSlots)
+    if (slot.inUse && slot.request && slot.request->address == address) return true;
+  std::lock_guard<std::mutex> lock(m_pendingMutex);
+  for (const auto& request : m_pending)
+    if (request->address == address) return true;
+  return false;
+}
+
+void CCommMgrThread::OnUpdateRequest(const std::uint8_t* data, std::size_t length, std::uint32_t,
+                                     std::uint16_t senderPort) {
+  // Only decodes and hands over: the evaluation runs in the manager's own turn.
+  const auto datagram = ParseDatagram(data, length);
+  if (!datagram) return;
+  UpdateRequestDatagram decoded;
+  DecodeUpdateRequest(*datagram, decoded);
+  Router().PostThreadMessage(Id(), Message{UM_REMOTE_REQUEST_IN, 0, 0, MakeTerminalRequest(decoded, senderPort)});
+}
+
+void CCommMgrThread::OnRemoteRequestIn(std::unique_ptr<TerminalRequestRecord> request) {
+  RemoteEvaluationContext context;
+  context.programFolder = m_state.programFolder;
+  context.batchRunning = m_busyCount != 0;
+  context.menuBusy = m_state.menuBusy.load();
+  context.initialSetupMode = m_state.initialSetupMode.load() != 0;
+  context.alreadyQueued = AddressQueued(request->address);
+  context.log = &m_state.log;
+  EvaluateRemoteRequest(*request, context);
+  // The list view checks the register and sends the record back as kind 51.
+  auto block = std::make_unique<RequestBlock>(Id(), RequestKind::kRemoteLookup);
+  block->remoteRequest = std::move(request);
+  PostToUi(std::move(block));
+  PostToSelf(UM_NEXT_REMOTE_REQUEST);
 }
 
 void CCommMgrThread::OnRemoteLookupAnswer(std::unique_ptr<RequestBlock> block) {
-  // See OnUpdateRequest: no lookup is ever asked for yet; the block is dropped.
-  block.reset();
+  if (!block || dynamic_cast<TerminalRequestRecord*>(block->remoteRequest.get()) == nullptr) return;
+  std::unique_ptr<TerminalRequestRecord> request(
+      static_cast<TerminalRequestRecord*>(block->remoteRequest.release()));
+  if (request->registered != 1) request->verdict = kRefuseNotRegistered;
+  // Two requests of one terminal may both pass the evaluation while the first
+  // is with the list view; only one of them may hold a session.
+  if (request->verdict > kRefuseNotRegistered && AddressQueued(request->address)) request->verdict = kRefuseBusy;
+  const bool accepted = request->verdict > kRefuseNotRegistered;
+  SendPaced(accepted ? BuildUpdateAccepted(request->requestNumber)
+                     : BuildUpdateRefused(request->requestNumber, request->verdict),
+            request->address, request->port);
+  if (!accepted) return;
+  WriteOperation(request->termId, LogOperation::kRemoteWrite, -1, request->address, {});
+  {
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    m_pending.push_back(std::move(request));
+  }
+  PostToSelf(UM_NEXT_REMOTE_REQUEST);
 }
 
 int CCommMgrThread::RemoteSlotsInUse() const {
@@ -76,18 +139,20 @@ int CCommMgrThread::RemoteSlotsInUse() const {
 void CCommMgrThread::UpdateEngineBusy() { m_state.engineBusy.store(RemoteSlotsInUse()); }
 
 void CCommMgrThread::OnNextRemoteRequest() {
-  if (m_pending.empty()) {
-    if (RemoteSlotsInUse() == 0 && m_dialogShown != 0) {
-      m_dialogShown = 0;
-      PostToUi(std::make_unique<RequestBlock>(Id(), RequestKind::kRemoteAllDone));
-    }
-    return;
-  }
-  for (int i = 0; i < kRemoteSlots && !m_pending.empty(); ++i) {
+  for (int i = 0; i < kRemoteSlots; ++i) {
     if (m_remoteSlots[i].inUse || !m_remoteSlots[i].worker) continue;
-    std::unique_ptr<TerminalRequestRecord> request = std::move(m_pending.front());
-    m_pending.erase(m_pending.begin());
+    std::unique_ptr<TerminalRequestRecord> request;
+    {
+      std::lock_guard<std::mutex> lock(m_pendingMutex);
+      if (m_pending.empty()) break;
+      request = std::move(m_pending.front());
+      m_pending.pop_front();
+    }
     ServeRemoteRequest(i, std::move(request));
+  }
+  if (PendingRemoteCount() == 0 && RemoteSlotsInUse() == 0 && m_dialogShown != 0) {
+    m_dialogShown = 0;
+    PostToUi(std::make_unique<RequestBlock>(Id(), RequestKind::kRemoteAllDone));
   }
 }
 
@@ -95,7 +160,9 @@ void CCommMgrThread::ServeRemoteRequest(int slotIndex, std::unique_ptr<TerminalR
   RemoteSlot& slot = m_remoteSlots[slotIndex];
   auto job = std::make_unique<RemoteJobRecord>();
   job->address = request->address;
-  job->port = request->port;
+  // The session is the tool's own: it talks to the terminal at the configured
+  // port, while the answer to the request went to the request's source port.
+  job->port = m_udpPort;
   job->termId = request->termId;
   job->modelName = request->modelName;
   job->passive = m_ftpMode;
@@ -199,7 +266,7 @@ void CCommMgrThread::OnRemoteDone(int slotIndex, std::int32_t outcome) {
   slot.request.reset();
   slot.inUse = false;
   UpdateEngineBusy();
-  if (!m_pending.empty()) {
+  if (PendingRemoteCount() != 0) {
     PostToSelf(UM_NEXT_REMOTE_REQUEST);
   } else if (RemoteSlotsInUse() == 0 && m_dialogShown != 0) {
     m_dialogShown = 0;

@@ -54,7 +54,7 @@ void CCommMgrThread::OnMessage(Message& msg) {
       OnNextInfoRequest();
       return;
     case UM_REMOTE_REQUEST_IN:
-      // Built and posted by the terminal-initiated update; nothing to evaluate yet.
+      if (auto request = TakeBlock<TerminalRequestRecord>(msg)) OnRemoteRequestIn(std::move(request));
       return;
     case UM_NEXT_REMOTE_REQUEST:
       OnNextRemoteRequest();

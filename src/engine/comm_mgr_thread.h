@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "app/app_state.h"
@@ -53,6 +54,11 @@ class CCommMgrThread : public MessageThread {
   bool IsListening() const { return m_listening.load(); }
   // "ProcessesEvent", signalled by the workers when a setting-file read ends.
   ProcessesEvent& Processes() { return m_env.processesEvent; }
+
+  // The terminals' accepted update requests still waiting for a remote slot.
+  // Safe from any thread: the UI counts them and takes them all to discard them.
+  int PendingRemoteCount() const;
+  std::vector<std::unique_ptr<TerminalRequestRecord>> TakePendingRemoteRequests();
 
  protected:
   void OnMessage(Message& msg) override;
@@ -122,7 +128,10 @@ class CCommMgrThread : public MessageThread {
   void EndRemoteWorkers();
   void OnRemoteDone(int slot, std::int32_t outcome);
   void OnUpdateRequest(const std::uint8_t* data, std::size_t length, std::uint32_t senderIp, std::uint16_t senderPort);
+  void OnRemoteRequestIn(std::unique_ptr<TerminalRequestRecord> request);
   void OnRemoteLookupAnswer(std::unique_ptr<RequestBlock> block);
+  // A request of this address is pending or being served.
+  bool AddressQueued(std::uint32_t address) const;
   void OnNextRemoteRequest();
   void ServeRemoteRequest(int slot, std::unique_ptr<TerminalRequestRecord> request);
   void PostDisplayLines();
@@ -158,7 +167,9 @@ class CCommMgrThread : public MessageThread {
   std::int32_t m_ftpMode = 1;
   std::int32_t m_refreshInterval = 1;
   std::int32_t m_cancel = 0;
-  std::vector<std::unique_ptr<TerminalRequestRecord>> m_pending;
+  // Guards m_pending, which the UI thread counts and empties.
+  mutable std::mutex m_pendingMutex;
+  std::deque<std::unique_ptr<TerminalRequestRecord>> m_pending;
   std::int32_t m_dialogShown = 0;
   std::array<DisplayEntry, kRemoteSlots> m_display;
 };

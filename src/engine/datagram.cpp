@@ -18,7 +18,7 @@ constexpr std::size_t kVerBootAt = 174, kVerApliAt = 184, kVerInfo1At = 194, kVe
                       kVerInfo3At = 214, kVersionWidth = 10;
 constexpr std::size_t kMacAt = 224, kMacWidth = 50;
 constexpr std::size_t kUserInfoAt = 274, kUserInfoWidth = 50;
-constexpr std::size_t kStampsAt = 274, kStampWidth = 16, kFirstCommaAt = 290, kStampsEnd = 324;
+constexpr std::size_t kStampsAt = 274, kStampWidth = 16, kFirstCommaAt = 290, kThirdStampAt = 308;
 constexpr std::size_t kRequestKindAt = 324;
 
 void PutBigEndian16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t value) {
@@ -170,17 +170,11 @@ void DecodeUpdateRequest(const ReceivedDatagram& d, UpdateRequestDatagram& q) {
   q.macAddress = MacField(d);
   q.stamps = {};
   if (d.buffer[kFirstCommaAt] == ',') {
-    // The 16 bytes before the comma, the 16 after it, and the 16 after the
-    // next comma, all within the stamp area.
+    // Each stamp is read at its own offset; a comma missing in the middle of
+    // the area does not shift the third one.
     q.stamps[0] = TextField(d, kStampsAt, kStampWidth);
     q.stamps[1] = TextField(d, kFirstCommaAt + 1, kStampWidth);
-    const auto* begin = d.buffer.data() + kFirstCommaAt + 1;
-    const auto* end = d.buffer.data() + kStampsEnd;
-    const auto* comma = std::find(begin, end, static_cast<std::uint8_t>(','));
-    if (comma != end) {
-      std::size_t at = static_cast<std::size_t>(comma - d.buffer.data()) + 1;
-      q.stamps[2] = TextField(d, at, std::min(kStampWidth, kStampsEnd - at));
-    }
+    q.stamps[2] = TextField(d, kThirdStampAt, kStampWidth);
   }
   q.requestKind = GetBigEndian16(d.buffer.data() + kRequestKindAt);
 }

@@ -243,6 +243,26 @@ std::optional<std::string> ProfileDocument::Read(std::string_view section, std::
   return Cp932ToUtf8(CutCp932(value, kMaxValueBytes));
 }
 
+std::vector<std::string> ProfileDocument::SectionNames(std::size_t bufferBytes) const {
+  const Impl& d = *m_impl;
+  std::vector<std::string> names;
+  std::vector<const std::string*> seen;
+  std::size_t used = 1;  // the closing NUL of the list
+  for (const Line& line : d.lines) {
+    if (line.kind != LineKind::Section) continue;
+    bool repeat = false;
+    for (const std::string* name : seen) repeat = repeat || SameName(*name, line.name);
+    if (repeat) continue;
+    // A name that does not fit whole ends the list: half a name would name
+    // another section.
+    if (used + line.name.size() + 1 > bufferBytes) break;
+    used += line.name.size() + 1;
+    seen.push_back(&line.name);
+    names.push_back(Cp932ToUtf8(line.name));
+  }
+  return names;
+}
+
 bool ProfileDocument::Write(std::string_view section, std::string_view key, std::optional<std::string_view> value) {
   Impl& d = *m_impl;
   if (!d.readable) return false;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vx {
 
@@ -41,6 +42,11 @@ class ProfileDocument {
   // "]" in a section name; an empty key name) and when the file was unreadable.
   bool Write(std::string_view section, std::string_view key, std::optional<std::string_view> value);
   bool DeleteSection(std::string_view section);
+
+  // Section names in file order, each once (the first spelling of a name that
+  // repeats), as far as they fit whole into a buffer of `bufferBytes` CP932
+  // bytes that holds every name with a NUL and one more NUL at the end.
+  std::vector<std::string> SectionNames(std::size_t bufferBytes) const;
 
   bool Changed() const;
   std::string Bytes() const;  // the file's content as it would be saved

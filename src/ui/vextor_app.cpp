@@ -14,6 +14,7 @@
 #include "ui/close_signal_watcher.h"
 #include "ui/main_frame.h"
 #include "ui/maintenance_commands.h"
+#include "ui/remote_update_flow.h"
 #include "ui/message_bridge.h"
 #include "ui/qt_message_service.h"
 #include "ui/register_commands.h"
@@ -111,6 +112,7 @@ bool VextorApp::Start(const StartupOptions& options) {
   m_view->SetFrame(m_frame);
   (new RegisterCommands(*m_view))->Install();  // kept by the view
   auto* maintenance = new MaintenanceCommands(*m_view);  // kept by the view
+  auto* remoteUpdates = new RemoteUpdateFlow(*m_view, *maintenance, *m_bridge);  // kept by the view
   m_frame->SetCommandHandler([this](int id) { m_view->OnCommand(id); });
   connect(m_frame, &CMainFrame::closed, this, &VextorApp::frameClosed);
   if (m_state->databaseFailure.load() != 0) return Fail();
@@ -134,6 +136,10 @@ bool VextorApp::Start(const StartupOptions& options) {
   }
   m_state->timerThreadId = timer->Id();
   m_state->commMgrThreadId = manager->Id();
+  // The view keeps the manager until its own end; the flow is one of its children.
+  CCommMgrThread* live = manager.get();
+  remoteUpdates->SetPendingAccess({[live] { return live->PendingRemoteCount(); },
+                                   [live] { live->TakePendingRemoteRequests(); }});
   m_view->InstallAsUiReceiver();
   m_view->AdoptEngineThreads(std::move(timer), std::move(manager));
 

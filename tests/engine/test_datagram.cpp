@@ -280,6 +280,8 @@ TEST(DatagramParse, UpdateRequestCarriesItsFieldsAndStamps) {
   EXPECT_EQ(BuildUpdateRefused(q.requestNumber, kRefuseBusy), Hex("005801020002"));
 }
 
+// Each stamp is read at its own offset (274, 291, 308): the comma at 307 is
+// not searched for, so a misplaced one cannot shift the third stamp.
 TEST(DatagramParse, UpdateRequestStampsNeedTheCommaAt290) {
   struct Case {
     const char* what;
@@ -288,8 +290,8 @@ TEST(DatagramParse, UpdateRequestStampsNeedTheCommaAt290) {
     std::array<std::string, 3> stamps;
   } cases[] = {
       {"no comma at 290: no stamps", 307, false, {"", "", ""}},
-      {"second comma missing: no third stamp", 0, true, {"11111111111111", "22222222222222", ""}},
-      {"second comma early: third stamp follows it", 300, true, {"11111111111111", "222222222,2222", "2222"}},
+      {"second comma missing: third stamp still at 308", 0, true, {"11111111111111", "22222222222222", "3333"}},
+      {"second comma early: third stamp still at 308", 300, true, {"11111111111111", "222222222,2222", "3333"}},
   };
   for (const auto& c : cases) {
     Bytes d = UpdateRequest(1, 1);
