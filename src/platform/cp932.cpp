@@ -115,6 +115,21 @@ std::string Utf8ToCp932(std::string_view utf8) {
   return out;
 }
 
+bool Cp932CanHold(std::string_view utf8) {
+  std::size_t ascii = 0;
+  while (ascii < utf8.size() && static_cast<unsigned char>(utf8[ascii]) < 0x80) ++ascii;
+  if (ascii == utf8.size()) return true;
+  iconv_t cd = ThreadConverters().ToCp932();
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  bool ok = true;
+  std::string out;
+  Convert(cd, utf8.substr(ascii), out, [&](std::size_t) -> std::size_t {
+    ok = false;
+    return utf8.size();  // stop at the first refusal
+  });
+  return ok;
+}
+
 std::string Cp932ToUtf8(std::string_view cp932) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;

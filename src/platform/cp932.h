@@ -12,6 +12,10 @@ namespace vx {
 // UTF-8 bytes become '?' as well. Never throws.
 std::string Utf8ToCp932(std::string_view utf8);
 
+// True when every character of the UTF-8 text has a CP932 form (so that
+// Utf8ToCp932 puts no '?' in its place). Invalid UTF-8 gives false.
+bool Cp932CanHold(std::string_view utf8);
+
 // CP932 to UTF-8. A byte sequence that is not CP932 becomes U+FFFD. Never throws.
 std::string Cp932ToUtf8(std::string_view cp932);
 

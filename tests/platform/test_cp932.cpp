@@ -71,6 +71,11 @@ TEST(Cp932, BytesThatAreNotCp932BecomeReplacementCharacters) {
   }
 }
 
+TEST(Cp932, TellsWhetherCp932CanHoldText) {
+  for (const char* held : {"", "abc", "①～表ｱ", "\\"}) EXPECT_TRUE(Cp932CanHold(held)) << held;
+  for (const char* lost : {"é", "abc😀", "中文简体", "\xff"}) EXPECT_FALSE(Cp932CanHold(lost)) << lost;
+}
+
 TEST(Cp932, PadsAndTruncatesByCp932Bytes) {
   EXPECT_EQ(PadRightCp932("ｱｲ", 4), "ｱｲ  ");
   EXPECT_EQ(PadRightCp932("漢", 4), "漢  ");
