@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -89,8 +90,23 @@ struct Home {
   std::uint16_t port;
 };
 
+// CPU time (user + system) of every thread of the process so far, in seconds.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string skip;
+  for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
+  long user = 0, system = 0;
+  fields >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 struct Run {
   double listeningS = 0;
+  double cpuS = 0;
   long peakKiB = 0;
   long idleKiB = 0;
   bool ok = false;
@@ -117,6 +133,7 @@ Run StartOnce(Home& home) {
     std::this_thread::sleep_for(1ms);
   }
   run.listeningS = std::chrono::duration<double>(Clock::now() - start).count();
+  run.cpuS = CpuSeconds(pid);
   run.ok = UdpPortBound(home.port);
   // Idle: the window is filled and nothing arrives.
   std::this_thread::sleep_for(1500ms);
@@ -155,22 +172,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the program did not listen (%ld rows)\n", rows);
         return 1;
       }
-      std::printf("run %d, %ld rows: listening after %.3f s, peak %ld KiB, idle %ld KiB\n", i + 1, rows,
-                  r.listeningS, r.peakKiB, r.idleKiB);
+      std::printf("run %d, %ld rows: listening after %.3f s (CPU %.3f s), peak %ld KiB, idle %ld KiB\n", i + 1,
+                  rows, r.listeningS, r.cpuS, r.peakKiB, r.idleKiB);
       std::fflush(stdout);
       results[rows].push_back(r);
     }
   }
   for (long rows : sizes) {
-    std::vector<double> listening, peak, idle, ratio;
+    std::vector<double> listening, cpu, peak, idle, ratio;
     for (const Run& r : results[rows]) {
       listening.push_back(r.listeningS);
+      cpu.push_back(r.cpuS);
       peak.push_back(r.peakKiB / 1024.0);
       idle.push_back(r.idleKiB / 1024.0);
       ratio.push_back(static_cast<double>(r.peakKiB) / static_cast<double>(r.idleKiB));
     }
     std::printf("%ld rows, %d runs:\n", rows, runs);
     Print("start to listening socket", listening, "s");
+    Print("CPU time until then", cpu, "s");
     Print("peak resident (VmHWM)", peak, "MiB");
     Print("idle resident (VmRSS)", idle, "MiB");
     Print("peak / idle", ratio, "");
