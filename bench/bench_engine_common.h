@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,8 @@
 
 #include "app/app_state.h"
 #include "app/codes.h"
+#include "app/terminal_report.h"
+#include "bench_db_fixture.h"
 #include "app/messages.h"
 #include "engine/comm_mgr_thread.h"
 #include "engine/timer_thread.h"
@@ -59,14 +62,98 @@ class TempFolder {
   std::string m_path;
 };
 
-// What the engine posts to the UI thread.
+// The UI thread's part in taking reports: each report that reaches the UI
+// side is merged into a register of `rows` terminals, one after another on a
+// thread of its own, as the list view does on the UI thread.
+class ReportMerger {
+ public:
+  explicit ReportMerger(long rows) : m_register(rows) {
+    m_register.Db();  // compacted and opened before the first report
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~ReportMerger() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_stop = true;
+    }
+    m_cv.notify_all();
+    m_thread.join();
+  }
+  void Add(std::unique_ptr<RequestBlock> block) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_queue.push_back(std::move(block));
+    m_peakQueue = std::max(m_peakQueue, m_queue.size());
+    m_cv.notify_all();
+  }
+  long WaitMerged(long count, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cv.wait_for(lock, limit, [&] { return m_merged + m_failed >= count; });
+    return m_merged;
+  }
+  long Failed() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_failed;
+  }
+  std::size_t PeakQueue() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_peakQueue;
+  }
+  void Reset() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_merged = m_failed = 0;
+    m_peakQueue = 0;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_cv.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+      if (m_queue.empty()) return;
+      std::deque<std::unique_ptr<RequestBlock>> batch;
+      batch.swap(m_queue);
+      lock.unlock();
+      long merged = 0, failed = 0;
+      for (auto& block : batch) {
+        auto* report = dynamic_cast<TerminalReport*>(block->extra.get());
+        if (report && m_register.Db().MergeTerminalReport(*report) == 0) ++merged;
+        else ++failed;
+      }
+      batch.clear();
+      lock.lock();
+      m_merged += merged;
+      m_failed += failed;
+      m_cv.notify_all();
+    }
+  }
+
+  BenchRegister m_register;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::deque<std::unique_ptr<RequestBlock>> m_queue;
+  std::size_t m_peakQueue = 0;
+  long m_merged = 0;
+  long m_failed = 0;
+  bool m_stop = false;
+  std::thread m_thread;
+};
+
+// What the engine posts to the UI thread; reports go on to the merger when one is set.
 class UiCounter {
  public:
+  void SetMerger(ReportMerger* merger) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_merger = merger;
+  }
   void Add(Message&& msg) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (auto* block = dynamic_cast<RequestBlock*>(msg.block.get())) {
-      if (block->kind == RequestKind::kTerminalReport) ++m_reports;
-      else m_answers.emplace_back(static_cast<RequestBlock*>(msg.block.release()));
+      if (block->kind == RequestKind::kTerminalReport) {
+        ++m_reports;
+        if (m_merger) m_merger->Add(std::unique_ptr<RequestBlock>(static_cast<RequestBlock*>(msg.block.release())));
+      } else {
+        m_answers.emplace_back(static_cast<RequestBlock*>(msg.block.release()));
+      }
     }
     m_cv.notify_all();
   }
@@ -101,6 +188,7 @@ class UiCounter {
   std::condition_variable m_cv;
   long m_reports = 0;
   std::vector<std::unique_ptr<RequestBlock>> m_answers;
+  ReportMerger* m_merger = nullptr;
 };
 
 // The engine on loopback with one FTP account for the model "VX-100".

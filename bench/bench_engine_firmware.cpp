@@ -1,7 +1,7 @@
 // Firmware write (application program, 1 MiB) to 100 simulated terminals at
 // the default wait value (100 ms) and at /wait=1, against the bound that the
 // engine's own pacing sets; and the same 100 uploads by plain curl, ten at a
-// time, for comparison. Terminals on 127.0.2.1-100.
+// time, for comparison. Terminals on 127.0.40.1-100.
 #include <benchmark/benchmark.h>
 
 #include <sstream>
@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kTerminals = 100;
 
-std::string TerminalIp(int i) { return "127.0.2." + std::to_string(i + 1); }
+std::string TerminalIp(int i) { return "127.0.40." + std::to_string(i + 1); }
 
 
 struct Fleet {
@@ -92,7 +92,7 @@ void BM_CurlLoop100(benchmark::State& st) {
   }
   // The same uploads with the curl tool, ten at a time.
   const std::string command = "for i in $(seq 1 " + std::to_string(kTerminals) +
-                              "); do echo 127.0.2.$i; done | xargs -P 10 -I{} curl -s -S --netrc-file '" +
+                              "); do echo 127.0.40.$i; done | xargs -P 10 -I{} curl -s -S --netrc-file '" +
                               fleet.folder.Path() + "netrc' -T '" + fleet.firmware + "' ftp://{}/app_curl.s";
   for (auto _ : st) {
     const auto start = Clock::now();

@@ -61,6 +61,17 @@ int TerminalDatabase::LoadTerminalList(ListCondition& condition, std::vector<Ter
   if (!IsOpen()) return 9;
   const std::size_t before = list.size();
   try {
+    {
+      // The list is sized once, for the highest row ID (the register's row
+      // count or more, found through the primary key): growing it row by row
+      // moved every entry about twice and left freed copies of the whole list
+      // behind in the heap. Pages of the reserve that no row fills are never
+      // touched. A register beyond the cap grows the list as before.
+      constexpr std::int64_t kMaxReserve = 4 * 1024 * 1024;
+      Statement st = m_db.Prepare("SELECT max(ID) FROM TermInfo");
+      const std::int64_t highest = st.Step() ? st.Int(0) : 0;
+      if (highest > 0) list.reserve(before + static_cast<std::size_t>(std::min(highest, kMaxReserve)));
+    }
     CDBTermRS rs(m_db);
     rs.SetFieldLoading(false);
     rs.Open(TerminalListSql(condition));

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -59,13 +60,63 @@ void FtpGlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Each operation is driven through a multi handle of the session's own, not
+// curl_easy_perform: libcurl 7.88 may leave a passive data connection unstarted
+// when the server's 227 reply is already in when it reads it, and
+// curl_easy_perform then sleeps its full one-second poll before connecting.
+// Our loop wakes within a few milliseconds while nothing moves (doubling up to
+// kMaxIdleWaitMs), so that stall costs at most that. The control connection
+// stays in the multi handle's connection cache between operations.
+constexpr int kMaxIdleWaitMs = 64;
+
 struct FtpClient::Impl {
+  CURLM* multi = nullptr;
   CURL* curl = nullptr;
   char errorText[CURL_ERROR_SIZE] = {};
   std::string baseUrl;
 
   ~Impl() {
-    if (curl) curl_easy_cleanup(curl);  // sends QUIT on a live connection
+    // The cached control connection is closed with QUIT by the multi handle.
+    if (multi) curl_multi_cleanup(multi);
+    if (curl) curl_easy_cleanup(curl);
+  }
+
+  // Runs the easy handle's operation to its end; a cancel is seen at once.
+  CURLcode Perform(const std::atomic<bool>& cancel) {
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    int idleWaitMs = 1;
+    while (!done) {
+      if (cancel.load()) {
+        result = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      int running = 0;
+      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl) {
+          result = msg->data.result;
+          done = true;
+        }
+      }
+      if (done || running == 0) break;
+      long timerMs = -1;
+      curl_multi_timeout(multi, &timerMs);
+      const int waitMs = timerMs >= 0 ? static_cast<int>(std::min<long>(timerMs, idleWaitMs)) : idleWaitMs;
+      int events = 0;
+      if (curl_multi_poll(multi, nullptr, 0, waitMs, &events) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+      idleWaitMs = events > 0 ? 1 : std::min(idleWaitMs * 2, kMaxIdleWaitMs);
+    }
+    curl_multi_remove_handle(multi, curl);
+    return result;
   }
 };
 
@@ -96,8 +147,9 @@ FtpResult FtpClient::Connect(const FtpOptions& options) {
   }
 
   m_impl = std::make_unique<Impl>();
+  m_impl->multi = curl_multi_init();
   CURL* c = m_impl->curl = curl_easy_init();
-  if (!c) {
+  if (!c || !m_impl->multi) {
     m_lastError = "libcurl could not create a handle";
     return FtpResult::ConnectFailed;
   }
@@ -139,7 +191,7 @@ FtpResult FtpClient::Connect(const FtpOptions& options) {
   CURLcode code = CURLE_OK;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     m_impl->errorText[0] = '\0';
-    code = curl_easy_perform(c);
+    code = m_impl->Perform(m_cancel);
     // Only an unreachable server is tried again; a refused login is final.
     if (code != CURLE_COULDNT_CONNECT && code != CURLE_OPERATION_TIMEDOUT) break;
     if (m_cancel.load()) break;
@@ -244,7 +296,7 @@ FtpResult FtpClient::Transfer(const std::string& remoteName, FtpTransferType typ
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PREQUOTE, typeCommand.list);
   m_impl->errorText[0] = '\0';
-  const CURLcode code = curl_easy_perform(c);
+  const CURLcode code = m_impl->Perform(m_cancel);
   curl_easy_setopt(c, CURLOPT_PREQUOTE, nullptr);
   if (code == CURLE_OK) return FtpResult::Ok;
   if (code == CURLE_ABORTED_BY_CALLBACK) {

@@ -1,7 +1,12 @@
 #include "platform/udp_socket.h"
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace vx {
@@ -9,6 +14,9 @@ namespace {
 
 // Large enough for any UDP datagram, so the decoder sees its true length.
 constexpr std::size_t kMaxDatagram = 65536;
+// Datagrams taken from the system per call; only the pages a datagram fills
+// of its slot are ever touched.
+constexpr unsigned kBatchSlots = 64;
 
 asio::ip::address_v4 ToAsio(std::uint32_t address) {
   asio::ip::address_v4::bytes_type bytes;
@@ -16,12 +24,6 @@ asio::ip::address_v4 ToAsio(std::uint32_t address) {
   return asio::ip::address_v4(bytes);
 }
 
-std::uint32_t FromAsio(const asio::ip::address_v4& address) {
-  auto bytes = address.to_bytes();
-  std::uint32_t value;
-  std::memcpy(&value, bytes.data(), 4);
-  return value;
-}
 
 }  // namespace
 
@@ -95,28 +97,110 @@ bool UdpSocket::Open(std::uint32_t address, std::uint16_t port, std::string* err
   return true;
 }
 
+// Datagrams taken in one go: their bytes back to back, with each one's
+// length and sender.
+struct UdpSocket::Batch {
+  struct Item {
+    std::size_t offset;
+    std::size_t length;
+    std::uint32_t address;
+    std::uint16_t port;
+  };
+  std::vector<std::uint8_t> bytes;
+  std::vector<Item> items;
+};
+
 void UdpSocket::StartReceive(ReceiveHandler handler) {
+  StopReceiver();
   m_handler = std::move(handler);
-  if (m_buffer.size() != kMaxDatagram) m_buffer.assign(kMaxDatagram, 0);
-  ArmReceive();
+  if (!m_socket.is_open() || !m_alive) return;
+  m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  m_pendingBytes.store(0);
+  m_stopReceiving.store(false);
+  m_work.emplace(m_io.get_executor());
+  m_receiver = std::thread([this, alive = std::weak_ptr<bool>(m_alive)] { ReceiveLoop(alive); });
 }
 
-void UdpSocket::ArmReceive() {
-  if (!m_socket.is_open() || !m_alive) return;
+void UdpSocket::ReceiveLoop(std::weak_ptr<bool> alive) {
+  const int fd = m_socket.native_handle();
+  std::vector<std::uint8_t> buffer(kBatchSlots * kMaxDatagram);
+  std::vector<mmsghdr> headers(kBatchSlots);
+  std::vector<iovec> vectors(kBatchSlots);
+  std::vector<sockaddr_in> senders(kBatchSlots);
+  pollfd fds[2] = {{fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+  while (!m_stopReceiving.load()) {
+    if (m_pendingBytes.load() > kMaxPendingBytes) {
+      // The owner is far behind: let the system's buffer hold the next ones.
+      if (::poll(&fds[1], 1, 1) > 0) return;
+      continue;
+    }
+    for (unsigned i = 0; i < kBatchSlots; ++i) {
+      vectors[i] = {buffer.data() + i * kMaxDatagram, kMaxDatagram};
+      headers[i] = {};
+      headers[i].msg_hdr.msg_name = &senders[i];
+      headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+      headers[i].msg_hdr.msg_iov = &vectors[i];
+      headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int got = ::recvmmsg(fd, headers.data(), kBatchSlots, MSG_DONTWAIT, nullptr);
+    if (got <= 0) {
+      if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNREFUSED) {
+        // An unexpected error: do not spin on it.
+        if (::poll(&fds[1], 1, 10) > 0) return;
+        continue;
+      }
+      fds[0].revents = fds[1].revents = 0;
+      if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+      if (fds[1].revents != 0) return;
+      continue;
+    }
+    auto batch = std::make_shared<Batch>();
+    std::size_t total = 0;
+    for (int i = 0; i < got; ++i) total += headers[i].msg_len;
+    batch->bytes.reserve(total);
+    batch->items.reserve(static_cast<std::size_t>(got));
+    for (int i = 0; i < got; ++i) {
+      const sockaddr_in& from = senders[i];
+      if (headers[i].msg_hdr.msg_namelen < sizeof(sockaddr_in) || from.sin_family != AF_INET) continue;
+      const std::size_t length = headers[i].msg_len;
+      const std::uint8_t* data = buffer.data() + static_cast<std::size_t>(i) * kMaxDatagram;
+      batch->items.push_back({batch->bytes.size(), length, from.sin_addr.s_addr, ntohs(from.sin_port)});
+      batch->bytes.insert(batch->bytes.end(), data, data + length);
+    }
+    m_pendingBytes.fetch_add(total);
+    asio::post(m_io, [this, alive, batch, total] {
+      if (alive.expired()) return;
+      m_pendingBytes.fetch_sub(total);
+      Deliver(*batch);
+    });
+  }
+}
+
+void UdpSocket::Deliver(const Batch& batch) {
   std::weak_ptr<bool> alive = m_alive;
-  m_socket.async_receive_from(
-      asio::buffer(m_buffer), m_sender, [this, alive](const asio::error_code& ec, std::size_t length) {
-        if (alive.expired() || ec == asio::error::operation_aborted) return;
-        if (!ec && m_handler && m_sender.address().is_v4()) {
-          try {
-            m_handler(m_buffer.data(), length, FromAsio(m_sender.address().to_v4()), m_sender.port());
-          } catch (...) {
-            // A failing handler costs one datagram, never the socket.
-          }
-        }
-        // The handler may have closed the socket.
-        if (!alive.expired()) ArmReceive();
-      });
+  for (const Batch::Item& item : batch.items) {
+    // The handler may have closed the socket.
+    if (alive.expired() || !m_handler) return;
+    try {
+      m_handler(batch.bytes.data() + item.offset, item.length, item.address, item.port);
+    } catch (...) {
+      // A failing handler costs one datagram, never the socket.
+    }
+  }
+}
+
+void UdpSocket::StopReceiver() {
+  if (m_receiver.joinable()) {
+    m_stopReceiving.store(true);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+    m_receiver.join();
+  }
+  if (m_wakeFd >= 0) {
+    ::close(m_wakeFd);
+    m_wakeFd = -1;
+  }
+  m_work.reset();
 }
 
 bool UdpSocket::SendTo(std::span<const std::uint8_t> bytes, std::uint32_t address, std::uint16_t port) {
@@ -128,6 +212,7 @@ bool UdpSocket::SendTo(std::span<const std::uint8_t> bytes, std::uint32_t addres
 
 void UdpSocket::Close() {
   m_alive.reset();
+  StopReceiver();
   if (m_socket.is_open()) {
     asio::error_code ignored;
     m_socket.close(ignored);

@@ -1,17 +1,22 @@
 #pragma once
 // The one UDP socket of the communication manager, on the manager's own
 // io_context. Bound with SO_REUSEADDR (terminals on 127.0.0.x may share the
-// port on one machine) and a 4 MiB receive buffer so that a burst of reports
-// is not dropped. Received datagrams are handed to a callback that runs on the
-// owning io_context; sends are immediate.
+// port on one machine) and a 4 MiB receive buffer (the system books twice
+// that). A receiving thread of its own drains the socket in batches, so a
+// storm of reports waits in memory rather than overflowing the system's
+// buffer while the owner is busy; the datagrams are handed to a callback that
+// runs on the owning io_context, in arrival order. Sends are immediate.
 #include <asio.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vx {
@@ -32,6 +37,9 @@ class UdpSocket {
                          std::uint16_t senderPort)>;
 
   static constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
+  // Bytes received but not yet handed over beyond which the receiving thread
+  // pauses (the system's buffer then takes the rest).
+  static constexpr std::size_t kMaxPendingBytes = 64 * 1024 * 1024;
 
   explicit UdpSocket(asio::io_context& io);
   ~UdpSocket();
@@ -42,7 +50,8 @@ class UdpSocket {
   // False with a readable reason in `error` when the socket cannot be bound.
   bool Open(std::uint32_t address, std::uint16_t port, std::string* error = nullptr);
   // Starts receiving; the handler runs on the io_context for every datagram
-  // (also empty ones) until Close. Receive errors are skipped.
+  // (also empty ones) until Close. Receive errors are skipped. Call once per
+  // Open, on the io_context's thread.
   void StartReceive(ReceiveHandler handler);
   // Sends one datagram; false when the send failed (callers may ignore it).
   bool SendTo(std::span<const std::uint8_t> bytes, std::uint32_t address, std::uint16_t port);
@@ -60,13 +69,21 @@ class UdpSocket {
   int ReceiveBufferSize() const;
 
  private:
-  void ArmReceive();
+  struct Batch;
+  void ReceiveLoop(std::weak_ptr<bool> alive);
+  void Deliver(const Batch& batch);
+  void StopReceiver();
 
   asio::io_context& m_io;
   asio::ip::udp::socket m_socket;
-  asio::ip::udp::endpoint m_sender;
-  std::vector<std::uint8_t> m_buffer;
   ReceiveHandler m_handler;
+  std::thread m_receiver;
+  // Keeps the io_context running while datagrams may still come, as a
+  // pending receive would.
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> m_work;
+  int m_wakeFd = -1;  // eventfd that ends the receiving thread
+  std::atomic<bool> m_stopReceiving{false};
+  std::atomic<std::size_t> m_pendingBytes{0};
   // Shared with pending handlers so that a receive completing after Close (or
   // after the socket is gone) does nothing.
   std::shared_ptr<bool> m_alive;

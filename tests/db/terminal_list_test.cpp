@@ -174,6 +174,31 @@ TEST_F(TerminalList, HostileFilterValuesNeverChangeTheQuery) {
   for (const auto& m : m_messages.messages) EXPECT_EQ(m.caption, "DB Error");
 }
 
+TEST_F(TerminalList, EveryRowLoadsWhateverItsRowId) {
+  // The list is sized from the highest row ID; IDs far above the row count,
+  // beyond any sensible reserve, or none above zero must not cost a row.
+  const std::vector<std::vector<std::string>> cases = {
+      {"3", "7", "5000000"},
+      {"1", "9000000000000"},
+      {"-2", "-1"},
+      {"-5", "0", "2"},
+  };
+  for (const auto& ids : cases) {
+    m_db->Connection().Exec("DELETE FROM TermInfo");
+    Strings expected;
+    for (const auto& id : ids) {
+      InsertRow({{"ID", id}, {"TermID", Padded("t" + id)}});
+      expected.push_back("t" + id);
+    }
+    std::vector<TerminalEntry> list(1);  // entries are appended
+    ListCondition c;
+    ASSERT_EQ(m_db->LoadTerminalList(c, list), 0);
+    Strings loaded;
+    for (std::size_t i = 1; i < list.size(); ++i) loaded.push_back(list[i].TermID);
+    EXPECT_EQ(Sorted(loaded), Sorted(expected)) << ids.back();
+  }
+}
+
 TEST_F(TerminalList, AFailedLoadLeavesTheListAsItWasAndReports) {
   m_db->Connection().Exec("DROP TABLE TermInfo");
   std::vector<TerminalEntry> list(2);

@@ -1,13 +1,16 @@
-// UDP socket on loopback only. Addresses 127.0.0.210-219 belong to this file;
-// ports are chosen by the system.
+// UDP socket on loopback only. Addresses 127.0.0.210-219 and 127.0.24.1-9
+// belong to this file; ports are chosen by the system.
 #include "platform/udp_socket.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vx {
@@ -202,6 +205,68 @@ TEST(UdpSocket, CloseEndsDeliveryAndTheSocketCanOpenAgain) {
   RunUntil(io, [&] { return !got.empty(); });
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].bytes, std::vector<std::uint8_t>{3});
+}
+
+// The system's receive queue (bytes) and drop count of the UDP socket bound to
+// (address, port), from /proc/net/udp; {-1, -1} when there is none.
+std::pair<long, long> SystemQueue(std::uint32_t address, std::uint16_t port) {
+  char local[32];
+  std::snprintf(local, sizeof local, "%08X:%04X", address, port);
+  std::ifstream in("/proc/net/udp");
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, localAddress, remote, state, queues, skip;
+    fields >> slot >> localAddress >> remote >> state >> queues;
+    if (localAddress != local) continue;
+    long drops = -1;
+    for (int i = 0; i < 7 && fields >> skip; ++i) {
+    }
+    fields >> drops;
+    const long rx = std::strtol(queues.substr(queues.find(':') + 1).c_str(), nullptr, 16);
+    return {rx, drops};
+  }
+  return {-1, -1};
+}
+
+TEST(UdpSocket, StormIsTakenFromTheSystemWhileTheOwnerIsBusy) {
+  // Far more reports than the system's buffer holds are sent while the owner's
+  // io_context does not run at all; the sender only waits while the system
+  // queue is above 1 MiB, so nothing can be dropped there if the socket is
+  // drained. Every report then arrives once, in order.
+  asio::io_context io;
+  UdpSocket tool(io), sender(io);
+  const std::uint32_t toolAddress = Ipv4FromOctets(127, 0, 24, 1);
+  ASSERT_TRUE(tool.Open(toolAddress, 0));
+  ASSERT_TRUE(sender.Open(Ipv4FromOctets(127, 0, 24, 2), 0));
+  std::vector<std::uint32_t> order;
+  tool.StartReceive([&](const std::uint8_t* data, std::size_t length, std::uint32_t, std::uint16_t) {
+    std::uint32_t n = 0;
+    if (length == 326) std::memcpy(&n, data + 4, 4);
+    order.push_back(n);
+  });
+  constexpr std::uint32_t kStorm = 30000;
+  std::vector<std::uint8_t> report(326, 0x80);
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  std::uint32_t sent = 0;
+  while (sent < kStorm && std::chrono::steady_clock::now() < end) {
+    const auto [queued, drops] = SystemQueue(toolAddress, tool.LocalPort());
+    ASSERT_GE(queued, 0) << "the socket is not listed";
+    if (queued > (1 << 20)) {
+      std::this_thread::sleep_for(1ms);
+      continue;
+    }
+    for (int i = 0; i < 500 && sent < kStorm; ++i, ++sent) {
+      std::memcpy(report.data() + 4, &sent, 4);
+      ASSERT_TRUE(sender.SendTo(report, toolAddress, tool.LocalPort()));
+    }
+  }
+  ASSERT_EQ(sent, kStorm) << "the socket was not drained while its owner was busy";
+  RunUntil(io, [&] { return order.size() >= kStorm; }, 20s);
+  ASSERT_EQ(order.size(), kStorm);
+  for (std::uint32_t i = 0; i < kStorm; ++i) ASSERT_EQ(order[i], i) << "report " << i;
+  EXPECT_EQ(SystemQueue(toolAddress, tool.LocalPort()).second, 0) << "the system dropped reports";
 }
 
 }  // namespace

@@ -1,0 +1,198 @@
+// Start-up of the whole program (`Vextor`, offscreen) with registers of
+// 100,000 and 300,000 terminals: the wall time from starting the process to
+// its UDP socket listening (lock, FTP settings, frame, compaction and opening
+// of the register, the first list load, engine threads), and its resident
+// memory: the peak (VmHWM) against the resident size once the window is idle.
+// Each run starts a fresh process; runs of the two sizes alternate.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_db_fixture.h"
+
+namespace vx::bench {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string Program() {
+  const char* given = std::getenv("VEXTOR_PROGRAM");
+  return given && *given ? given : std::string(VEXTOR_BUILD_DIR) + "/src/ui/Vextor";
+}
+
+std::uint16_t FreeUdpPort() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t len = sizeof a;
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+    ::close(fd);
+    if (ok) return ntohs(a.sin_port);
+  }
+  return 0;
+}
+
+// True when a UDP socket of the system is bound to `port`.
+bool UdpPortBound(std::uint16_t port) {
+  std::ifstream in("/proc/net/udp");
+  std::string line;
+  char wanted[8];
+  std::snprintf(wanted, sizeof wanted, ":%04X ", port);
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    const std::size_t local = line.find(':');  // "  sl: local_address ..."
+    if (local == std::string::npos) continue;
+    const std::size_t field = line.find(wanted, local + 1);
+    if (field != std::string::npos && field < 30) return true;
+  }
+  return false;
+}
+
+long StatusKiB(pid_t pid, const char* key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key) + 1);
+  }
+  return 0;
+}
+
+struct Home {
+  explicit Home(long rows) : reg(rows), port(FreeUdpPort()) {
+    const std::string folder = reg.Folder();
+    std::filesystem::create_directories(folder + "Config");
+    std::ofstream(folder + "Config/FTPauth.ini", std::ios::binary)
+        << "[System]\r\nCount=1\r\n[ModelSet1]\r\nMODEL=VX-100\r\nID=vexuser\r\nPW=vexpass\r\n";
+    reg.Db().Connection().Exec("UPDATE ConfigInfo SET UDPPort=" + std::to_string(port));
+    reg.CloseDb();
+  }
+  BenchRegister reg;
+  std::uint16_t port;
+};
+
+// CPU time (user + system) of every thread of the process so far, in seconds.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string skip;
+  for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
+  long user = 0, system = 0;
+  fields >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+struct Run {
+  double listeningS = 0;
+  double cpuS = 0;
+  long peakKiB = 0;
+  long idleKiB = 0;
+  bool ok = false;
+};
+
+Run StartOnce(Home& home) {
+  Run run;
+  const std::string program = Program();
+  const std::string folder = home.reg.Folder();
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("VEXTOR_HOME", folder.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);  // a lock of its own
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const auto limit = start + 60s;
+  while (Clock::now() < limit && !UdpPortBound(home.port)) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) return run;
+    std::this_thread::sleep_for(1ms);
+  }
+  run.listeningS = std::chrono::duration<double>(Clock::now() - start).count();
+  run.cpuS = CpuSeconds(pid);
+  run.ok = UdpPortBound(home.port);
+  // Idle: the window is filled and nothing arrives.
+  std::this_thread::sleep_for(1500ms);
+  run.peakKiB = StatusKiB(pid, "VmHWM:");
+  run.idleKiB = StatusKiB(pid, "VmRSS:");
+  ::kill(pid, SIGTERM);
+  for (int i = 0; i < 500 && ::waitpid(pid, nullptr, WNOHANG) != pid; ++i) std::this_thread::sleep_for(10ms);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return run;
+}
+
+void Print(const char* what, std::vector<double> v, const char* unit) {
+  std::sort(v.begin(), v.end());
+  std::printf("  %-34s min %8.3f  median %8.3f  max %8.3f %s\n", what, v.front(), v[v.size() / 2], v.back(), unit);
+}
+
+}  // namespace
+}  // namespace vx::bench
+
+int main(int argc, char** argv) {
+  using namespace vx::bench;
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  if (::access(Program().c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "no program at %s (set VEXTOR_PROGRAM)\n", Program().c_str());
+    return 1;
+  }
+  std::map<long, std::unique_ptr<Home>> homes;
+  const long sizes[] = {100000, 300000};
+  for (long rows : sizes) homes[rows] = std::make_unique<Home>(rows);
+  std::map<long, std::vector<Run>> results;
+  for (int i = 0; i < runs; ++i) {
+    for (long rows : sizes) {
+      Run r = StartOnce(*homes[rows]);
+      if (!r.ok) {
+        std::fprintf(stderr, "the program did not listen (%ld rows)\n", rows);
+        return 1;
+      }
+      std::printf("run %d, %ld rows: listening after %.3f s (CPU %.3f s), peak %ld KiB, idle %ld KiB\n", i + 1,
+                  rows, r.listeningS, r.cpuS, r.peakKiB, r.idleKiB);
+      std::fflush(stdout);
+      results[rows].push_back(r);
+    }
+  }
+  for (long rows : sizes) {
+    std::vector<double> listening, cpu, peak, idle, ratio;
+    for (const Run& r : results[rows]) {
+      listening.push_back(r.listeningS);
+      cpu.push_back(r.cpuS);
+      peak.push_back(r.peakKiB / 1024.0);
+      idle.push_back(r.idleKiB / 1024.0);
+      ratio.push_back(static_cast<double>(r.peakKiB) / static_cast<double>(r.idleKiB));
+    }
+    std::printf("%ld rows, %d runs:\n", rows, runs);
+    Print("start to listening socket", listening, "s");
+    Print("CPU time until then", cpu, "s");
+    Print("peak resident (VmHWM)", peak, "MiB");
+    Print("idle resident (VmRSS)", idle, "MiB");
+    Print("peak / idle", ratio, "");
+  }
+  return 0;
+}
