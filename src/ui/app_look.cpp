@@ -7,6 +7,9 @@
 #include <QLocale>
 #include <QTranslator>
 
+// The icon's resource lives in the static GUI library: register it explicitly.
+static void InitIconResource() { Q_INIT_RESOURCE(vextor); }
+
 namespace vx {
 
 bool ApplyAppLook(QApplication& app) {
@@ -16,6 +19,7 @@ bool ApplyAppLook(QApplication& app) {
   font.setPointSize(9);
   QApplication::setFont(font);
 
+  InitIconResource();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/vextor.svg")));
 
   // The tool speaks Japanese whatever the session's locale: so do Qt's own texts.

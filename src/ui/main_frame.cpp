@@ -92,15 +92,7 @@ void CMainFrame::StartMenuBusyTimer() { m_menuBusyTimer.start(); }
 
 void CMainFrame::StopMenuBusyTimer() { m_menuBusyTimer.stop(); }
 
-void CMainFrame::OnMenuShown() {
-  m_state.menuBusy.store(1);
-  // The menu items have no prompts: the pane shows nothing while a menu is open.
-  if (!m_menuOpen) {
-    m_menuOpen = true;
-    m_textBehindMenu = m_message->text();
-    m_message->clear();
-  }
-}
+void CMainFrame::OnMenuShown() { m_state.menuBusy.store(1); }
 
 void CMainFrame::OnMenuHidden() {
   // A pop-up closes also when the user moves to the next one; the menu as a
@@ -108,12 +100,7 @@ void CMainFrame::OnMenuHidden() {
   QMetaObject::invokeMethod(
       this,
       [this] {
-        if (QApplication::activePopupWidget() != nullptr) return;
-        StartMenuBusyTimer();
-        if (m_menuOpen) {
-          m_menuOpen = false;
-          m_message->setText(m_textBehindMenu);
-        }
+        if (QApplication::activePopupWidget() == nullptr) StartMenuBusyTimer();
       },
       Qt::QueuedConnection);
 }
@@ -126,8 +113,7 @@ void CMainFrame::EnableFrame(bool enable) {
 
 void CMainFrame::SetSimpleText(const QString& text) {
   for (QLabel* pane : m_indicators) pane->hide();
-  if (m_menuOpen) m_textBehindMenu = text;  // shown when the menu closes
-  else m_message->setText(text);
+  m_message->setText(text);
 }
 
 QString CMainFrame::StatusText() const { return m_message->text(); }

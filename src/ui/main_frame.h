@@ -79,9 +79,6 @@ class CMainFrame : public QMainWindow {
   QTimer m_indicatorTimer;
   KeyboardLocks m_locks;
   QLabel* m_message = nullptr;
-  // While a menu is open the message pane is empty; its text waits here.
-  bool m_menuOpen = false;
-  QString m_textBehindMenu;
   std::array<QLabel*, 4> m_indicators{};
   bool m_frameEnabled = true;
   bool m_closeRequested = false;

@@ -54,8 +54,10 @@ TEST(AppLook, FileDialogSpeaksJapanese) {
 
 TEST(AppLook, StandardButtonsSpeakJapanese) {
   ASSERT_TRUE(ApplyAppLook(*qApp));
-  QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Yes |
-                       QDialogButtonBox::No);
+  // ("OK" stays "OK" in Japanese too.)
+  QDialogButtonBox box(QDialogButtonBox::Cancel | QDialogButtonBox::Yes | QDialogButtonBox::No |
+                       QDialogButtonBox::Close);
+  ASSERT_EQ(box.buttons().size(), 4);
   for (QAbstractButton* b : box.buttons()) EXPECT_TRUE(HasJapanese(b->text())) << b->text().toStdString();
 }
 

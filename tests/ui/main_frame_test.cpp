@@ -191,23 +191,6 @@ TEST_F(FrameFixture, OpeningAndDismissingAMenuClearsTheBusyFlag) {
   EXPECT_FALSE(frame.MenuBusyTimerActive());
 }
 
-TEST_F(FrameFixture, StatusBarIsEmptyWhileAMenuIsOpen) {
-  CMainFrame frame(state);
-  frame.show();
-  const QString count = QStringLiteral(" 全部で 3 件の端末情報を表示しています。");
-  frame.SetSimpleText(count);
-  QMenu* maintenance = frame.menuBar()->actions()[3]->menu();
-  maintenance->popup(QPoint(10, 10));
-  ASSERT_TRUE(WaitFor([&] { return maintenance->isVisible(); }));
-  EXPECT_EQ(frame.StatusText(), QString());
-  // A reload while the menu is open shows its count once the menu has closed.
-  frame.SetSimpleText(QStringLiteral(" 全部で 4 件の端末情報を表示しています。"));
-  EXPECT_EQ(frame.StatusText(), QString());
-  maintenance->hide();
-  ASSERT_TRUE(WaitFor([&] { return !frame.StatusText().isEmpty(); }));
-  EXPECT_EQ(frame.StatusText(), QStringLiteral(" 全部で 4 件の端末情報を表示しています。"));
-}
-
 TEST_F(FrameFixture, ACommandKeepsTheBusyFlagUntilItEnds) {
   CMainFrame frame(state);
   frame.show();
