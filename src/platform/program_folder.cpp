@@ -28,13 +28,17 @@ std::string ProgramFolder() {
     if (folder.front() != '/') folder = WithSlash(CurrentFolder()) + folder;
     return WithSlash(folder);
   }
-  char buffer[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return WithSlash(CurrentFolder());
-  std::string exe(buffer, static_cast<std::size_t>(n));
+  const std::string exe = ExecutablePath();
   const std::size_t slash = exe.rfind('/');
   if (slash == std::string::npos) return WithSlash(CurrentFolder());
   return exe.substr(0, slash + 1);
+}
+
+std::string ExecutablePath() {
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  return std::string(buffer, static_cast<std::size_t>(n));
 }
 
 std::string ProgramPath(const std::string& folder, std::string_view relative) {

@@ -10,6 +10,9 @@ namespace vx {
 // path cannot be found.
 std::string ProgramFolder();
 
+// The full path of the running executable; empty when it cannot be found.
+std::string ExecutablePath();
+
 // The folder followed by a relative path written with "\" separators, which
 // become "/". Empty, "." and ".." parts are dropped, so the path never leaves
 // the folder.

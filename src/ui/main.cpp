@@ -8,18 +8,22 @@
 
 #include "db/register_schema.h"
 #include "platform/program_folder.h"
+#include "platform/shipped_data.h"
 #include "ui/app_look.h"
 #include "ui/vextor_app.h"
 
 namespace {
 
 // Creates the folders and, when there is none, the register of the program
-// folder (VEXTOR_HOME or the executable's folder). An existing register is
-// never touched.
+// folder (VEXTOR_HOME or the executable's folder), then copies in the shipped
+// files it lacks. An existing register or file is never touched.
 int InitHome() {
   const std::string folder = vx::ProgramFolder();
   std::string report;
-  const int rc = vx::PrepareProgramFolder(folder, report);
+  int rc = vx::PrepareProgramFolder(folder, report);
+  std::fprintf(rc == 0 ? stdout : stderr, "Vextor: %s\n", report.c_str());
+  if (rc != 0) return 1;
+  rc = vx::CopyShippedData(vx::ShippedDataFolder(vx::ExecutablePath(), VEXTOR_SOURCE_HOME), folder, report);
   std::fprintf(rc == 0 ? stdout : stderr, "Vextor: %s\n", report.c_str());
   return rc == 0 ? 0 : 1;
 }
