@@ -14,7 +14,11 @@
 namespace vx {
 namespace {
 
-class ColumnFitTest : public test::ViewFixture {};
+// The look is set before any window exists, as the program does.
+class ColumnFitTest : public test::ViewFixture {
+ public:
+  static void SetUpTestSuite() { ASSERT_TRUE(ApplyAppLook(*qApp)); }
+};
 
 // Pixels Qt leaves for the text of a cell, as its item view style draws it.
 int TextRoom(const QTableView& view, const QModelIndex& index) {
@@ -29,7 +33,6 @@ int TextRoom(const QTableView& view, const QModelIndex& index) {
 }
 
 TEST_F(ColumnFitTest, NoStandardValueOrHeaderIsElidedInTheRealFont) {
-  ASSERT_TRUE(ApplyAppLook(*qApp));
   EXPECT_TRUE(QFontInfo(view->font()).family().contains(QStringLiteral("IPA")))
       << QFontInfo(view->font()).family().toStdString();
   Insert({{"1001", "192.168.001.010", test::Ole(2026, 12, 28, 23, 58), "AA:BB:CC:DD:EE:FF", 17, 2},
