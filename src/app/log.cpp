@@ -144,6 +144,11 @@ bool AppLog::WriteErrorLog(std::unique_ptr<ErrorLogRecord> record) {
   return Append(FormatErrorLine(*record, now), now);
 }
 
+bool AppLog::WritePlainLine(const std::string& utf8Text) {
+  const LocalTime now = Now();
+  return Append(utf8Text, now);
+}
+
 bool AppLog::Append(const std::string& utf8Line, const LocalTime& now) {
   std::string folder;
   {

@@ -59,6 +59,8 @@ class AppLog {
   // of several threads (and of several AppLog objects) never mix or get lost.
   bool WriteOperationLog(std::unique_ptr<OperationLogRecord> record);
   bool WriteErrorLog(std::unique_ptr<ErrorLogRecord> record);
+  // A plain line of text (the schedules' start and end lines): no codes.
+  bool WritePlainLine(const std::string& utf8Text);
 
  private:
   bool Append(const std::string& utf8Line, const LocalTime& now);

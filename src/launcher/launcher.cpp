@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <climits>
 #include <cstring>
 
@@ -48,6 +49,9 @@ int RunSetup(std::FILE* err) {
   for (const char* package : {kToolPackage, kXmlPackage}) {
     const int error = RunAndWait(InstallCommand(package, currentFolder, asRoot));
     if (error != 0) {
+      // The system's text in the user's language; the locale is loaded only
+      // here, so a normal run does not pay for it.
+      std::setlocale(LC_ALL, "");
       std::fprintf(err, "起動失敗 %x\n", static_cast<unsigned>(error));
       std::fprintf(err, "エラー内容\n%s\n", std::strerror(error));
       std::fflush(err);

@@ -291,6 +291,12 @@ bool MaintenanceCommands::OnMessage(Message& msg) {
   auto* block = BlockAs<RequestBlock>(msg);
   if (block == nullptr) return false;
   const std::int32_t kind = block->kind;
+  // A refused schedule request ends the schedule's run, not a list operation.
+  if (kind == RequestKind::kQueryEnd && m_scheduleWindow != kNoWindow && block->targets &&
+      block->targets->progressWindow == m_scheduleWindow) {
+    ForwardToSchedule(msg);
+    return true;
+  }
   if (kind == RequestKind::kQueryEnd || IsBatchEnd(kind)) {
     OperationEnd(*block);
     return true;

@@ -17,6 +17,7 @@
 #include "ui/message_bridge.h"
 #include "ui/qt_message_service.h"
 #include "ui/register_commands.h"
+#include "ui/schedule_commands.h"
 #include "ui/terminal_view.h"
 
 namespace vx {
@@ -103,7 +104,7 @@ bool VextorApp::Start(const StartupOptions& options) {
   m_frame->setCentralWidget(m_view);
   m_view->SetFrame(m_frame);
   (new RegisterCommands(*m_view))->Install();  // kept by the view
-  new MaintenanceCommands(*m_view);  // kept by the view
+  auto* maintenance = new MaintenanceCommands(*m_view);  // kept by the view
   m_frame->SetCommandHandler([this](int id) { m_view->OnCommand(id); });
   connect(m_frame, &CMainFrame::closed, this, &VextorApp::frameClosed);
   if (m_state->databaseFailure.load() != 0) return Fail();
@@ -146,6 +147,10 @@ bool VextorApp::Start(const StartupOptions& options) {
                                                settings.EntryInt)});
   m_state->router.PostThreadMessage(m_state->timerThreadId.load(),
                                     Message{UM_START_STOP, 0, 0, std::make_unique<StartStopBlock>(ui, kStartCommand)});
+
+  // The ten schedules, numbered and bound to the program folder; their
+  // commands are kept by the view.
+  (new ScheduleCommands(*m_view, maintenance, *m_bridge))->Install();
 
   if (options.watchSignals) {
     m_signals = std::make_unique<CloseSignalWatcher>([this] {
