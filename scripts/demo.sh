@@ -94,6 +94,16 @@ if [ "$headless" -eq 1 ]; then
   xdotool windowfocus --sync "$window" 2>/dev/null || true
   import -window "$window" "$home/demo-screenshot.png"
   echo "Screenshot: ${home}demo-screenshot.png"
+  # The help menu, and the log file dialog that its first item opens.
+  xdotool key --window "$window" alt+h 2>/dev/null || true
+  sleep 1
+  import -window root "$home/demo-menu.png"
+  xdotool key l 2>/dev/null || true
+  sleep 2
+  import -window root "$home/demo-file-dialog.png"
+  xdotool key Escape 2>/dev/null || true
+  sleep 0.5
+  echo "Screenshots: ${home}demo-menu.png ${home}demo-file-dialog.png"
   kill -TERM "$vextor_pid"
 fi
 wait "$vextor_pid" || true

@@ -7,7 +7,8 @@ pkgs=(g++ cmake ninja-build pkg-config make
       libsqlite3-dev sqlite3 libcurl4-openssl-dev libxml2-dev libpcre2-dev libasio-dev
       python3 python3-pyftpdlib curl
       xvfb xauth xdotool imagemagick fonts-ipafont-gothic
-      librsvg2-bin dpkg-dev desktop-file-utils)
+      librsvg2-bin dpkg-dev desktop-file-utils
+      qt6-translations-l10n libqt6svg6)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -33,19 +33,18 @@ std::string FileStampOf(const std::string& path) {
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-// Name of a scheduled file on the terminal: the local file's time stamp goes
-// in front of the extension, and a name holding one of the setting-file bases
-// is cut down to that base.
+}  // namespace
+
 std::string StampedScheduleName(const std::string& name, const std::string& localPath) {
   const std::size_t dot = name.find('.');
   if (dot == std::string::npos || !FileExists(localPath)) return name;
-  std::string base = name.substr(0, dot);
+  const std::string part = name.substr(0, dot);
+  std::string base = part;
+  // Every base is looked for in the name as given; of several, the last wins.
   for (const char* known : {"vex_sys", "vex_user", "vex_dial"})
-    if (base.find(known) != std::string::npos) base = known;
+    if (part.find(known) != std::string::npos) base = known;
   return base + FileStampOf(localPath) + name.substr(dot);
 }
-
-}  // namespace
 
 // The name a batch target's file has on the terminal.
 std::string BatchTerminalPath(std::int32_t kind, const std::string& localPath) {

@@ -31,8 +31,9 @@ int CCommMgrThread::WaitMilliseconds() const {
   return wait < 0 ? kDefaultWaitMs : wait;
 }
 
-void CCommMgrThread::SendPaced(std::vector<std::uint8_t> bytes, std::uint32_t ip, std::int32_t port) {
-  m_sendQueue.push_back(PendingSend{std::move(bytes), ip, port});
+void CCommMgrThread::SendPaced(std::vector<std::uint8_t> bytes, std::uint32_t ip, std::int32_t port,
+                               std::function<void(bool sent)> turn, bool dropOnCancel) {
+  m_sendQueue.push_back(PendingSend{std::move(bytes), ip, port, std::move(turn), dropOnCancel});
   if (!m_sendArmed) ArmSend();
 }
 
@@ -50,12 +51,19 @@ void CCommMgrThread::ArmSend() {
 
 void CCommMgrThread::SendNext() {
   if (m_sendQueue.empty()) return;
-  const PendingSend send = std::move(m_sendQueue.front());
+  PendingSend send = std::move(m_sendQueue.front());
   m_sendQueue.pop_front();
+  if (send.dropOnCancel && m_cancel != 0) {
+    // A cancelled query step never leaves; the next datagram keeps its turn.
+    if (send.turn) send.turn(false);
+    if (!m_sendQueue.empty()) SendNext();
+    return;
+  }
   if (m_socket.IsOpen() && send.port > 0 && send.port <= 0xffff)
     m_socket.SendTo(send.bytes, send.ip, static_cast<std::uint16_t>(send.port));
   std::this_thread::yield();
-  if (!m_sendQueue.empty()) ArmSend();
+  if (send.turn) send.turn(true);
+  if (!m_sendQueue.empty() && !m_sendArmed) ArmSend();
 }
 
 void CCommMgrThread::OnDatagram(const std::uint8_t* data, std::size_t length, std::uint32_t senderIp,

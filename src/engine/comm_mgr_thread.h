@@ -37,6 +37,11 @@ struct CommMgrOptions {
 // The name a batch target's file has on the terminal, by request kind; empty for
 // kinds without a file and for writes whose local file does not exist.
 std::string BatchTerminalPath(std::int32_t kind, const std::string& localPath);
+// The name of a scheduled file on the terminal (kinds 31 and 33): the local
+// file's time stamp goes in front of the extension, and a name holding one of
+// the setting-file bases is cut down to that base. Unchanged when the local file
+// does not exist or the name has no ".".
+std::string StampedScheduleName(const std::string& name, const std::string& localPath);
 
 class CCommMgrThread : public MessageThread {
  public:
@@ -105,7 +110,10 @@ class CCommMgrThread : public MessageThread {
   void RouteAnswer(const std::uint8_t* data, std::size_t length, std::uint32_t senderIp, std::uint16_t senderPort);
   // Queues a datagram; each goes out after the wait value, counted from the
   // previous send, while the manager goes on serving its socket and messages.
-  void SendPaced(std::vector<std::uint8_t> bytes, std::uint32_t ip, std::int32_t port);
+  // `turn`, when given, runs when the datagram's turn has come: with true once
+  // it has left, with false when a cancel dropped it (`dropOnCancel`).
+  void SendPaced(std::vector<std::uint8_t> bytes, std::uint32_t ip, std::int32_t port,
+                 std::function<void(bool sent)> turn = nullptr, bool dropOnCancel = false);
   void ArmSend();
   void SendNext();
   int WaitMilliseconds() const;
@@ -146,6 +154,8 @@ class CCommMgrThread : public MessageThread {
     std::vector<std::uint8_t> bytes;
     std::uint32_t ip = 0;
     std::int32_t port = 0;
+    std::function<void(bool sent)> turn;
+    bool dropOnCancel = false;
   };
   std::deque<PendingSend> m_sendQueue;
   asio::steady_timer m_sendTimer;

@@ -26,6 +26,14 @@ void FtpAbortSwitch::Detach(FtpClient* client) {
   if (m_client == client) m_client = nullptr;
 }
 
+void ApplyLinkOptions(const FtpLinkOptions& link, FtpOptions& client) {
+  client.connectTimeoutMs = link.connectTimeoutMs;
+  client.connectRetries = link.connectRetries;
+  // 0 passes through: the client then sets no limit.
+  if (link.controlTimeoutMs >= 0) client.controlTimeoutMs = link.controlTimeoutMs;
+  if (link.dataTimeoutMs >= 0) client.dataTimeoutMs = link.dataTimeoutMs;
+}
+
 namespace {
 
 class ClientFtpLink final : public FtpLink {
@@ -47,10 +55,7 @@ class ClientFtpLink final : public FtpLink {
     o.user = user;
     o.password = password;
     o.passive = passive;
-    o.connectTimeoutMs = options.connectTimeoutMs;
-    o.connectRetries = options.connectRetries;
-    if (options.controlTimeoutMs > 0) o.controlTimeoutMs = options.controlTimeoutMs;
-    if (options.dataTimeoutMs > 0) o.dataTimeoutMs = options.dataTimeoutMs;
+    ApplyLinkOptions(options, o);
     return m_client.Connect(o) == FtpResult::Ok;
   }
   bool Put(const std::string& localPath, const std::string& remoteName) override {

@@ -15,8 +15,10 @@ class FtpClient;
 struct FtpLinkOptions {
   int connectTimeoutMs = 5000;
   int connectRetries = 3;
-  int controlTimeoutMs = 0;  // 0: keep the client's default
-  int dataTimeoutMs = 0;
+  // Milliseconds; 0: no limit (an FTP time of 0 minutes); negative: keep the
+  // client's default.
+  int controlTimeoutMs = -1;
+  int dataTimeoutMs = -1;
 };
 
 class FtpLink {
@@ -49,6 +51,10 @@ class FtpAbortSwitch {
 };
 
 using FtpLinkFactory = std::function<std::unique_ptr<FtpLink>(FtpAbortSwitch* abortSwitch)>;
+
+struct FtpOptions;
+// The client options a link's options give (address and account aside).
+void ApplyLinkOptions(const FtpLinkOptions& link, FtpOptions& client);
 
 // The link over the platform FTP client (ASCII transfers).
 std::unique_ptr<FtpLink> MakeClientFtpLink(FtpAbortSwitch* abortSwitch);

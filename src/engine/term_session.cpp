@@ -47,12 +47,22 @@ std::string TerminalFileName(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+std::uint16_t SessionHost::NextTimerId() {
+  m_timerSequence = static_cast<std::uint8_t>(m_timerSequence % 255 + 1);
+  return static_cast<std::uint16_t>(WorkerIndex() * 256 + m_timerSequence);
+}
+
 TermSession::TermSession(SessionHost& host)
     : m_host(host), m_timerId(static_cast<std::uint16_t>(host.WorkerIndex() * 256 + 1)) {}
 
 TermSession::~TermSession() { DropFtp(); }
 
 void TermSession::OnEvent(std::uint32_t event, std::unique_ptr<MessageBlock> payload) {
+  if (event == SessionEvent::kTimeout) {
+    // The expiry of an earlier wait, already cancelled, ends nothing.
+    const auto* expiry = dynamic_cast<const RequestBlock*>(payload.get());
+    if (expiry != nullptr && expiry->timer && expiry->timer->timerId != m_timerId) return;
+  }
   switch (m_state) {
     case SessionState::kPreparing:
     case SessionState::kIdle:
@@ -317,6 +327,7 @@ void TermSession::SendDatagram(std::vector<std::uint8_t> bytes) {
 }
 
 void TermSession::StartTimer() {
+  m_timerId = m_host.NextTimerId();
   auto block = MakeRequest(m_host.SelfThreadId(), 37);
   block->timer = std::make_unique<TimerRecord>(m_host.SelfThreadId(), m_timerId, kAnswerWaitTicks);
   m_host.PostToTimer(std::move(block));

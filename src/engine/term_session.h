@@ -63,6 +63,14 @@ class SessionHost {
   virtual void WriteOperationLog(std::unique_ptr<OperationLogRecord> record) = 0;
   // "ProcessesEvent": a setting-file read has ended.
   virtual void SignalProcessesEvent() = 0;
+
+  // The timer id of the next answer wait: (worker index × 256) + 1, + 2, …
+  // + 255 in turn, kept across the worker's sessions, so that an expiry that
+  // crossed its cancel cannot be taken for the end of the wait that follows.
+  std::uint16_t NextTimerId();
+
+ private:
+  std::uint8_t m_timerSequence = 0;
 };
 
 class TermSession {

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -36,6 +37,9 @@ int CheckCancel(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 long WholeSeconds(long milliseconds) { return (milliseconds + 999) / 1000; }
+
+// The longest reply wait libcurl takes, in seconds (it counts in int milliseconds).
+constexpr long kNoLimitSeconds = INT_MAX / 1000;
 
 // A name on the terminal is one plain file name in the login folder.
 bool IsPlainName(const std::string& name) {
@@ -162,14 +166,17 @@ FtpResult FtpClient::Connect(const FtpOptions& options) {
   curl_easy_setopt(c, CURLOPT_USERNAME, options.user.c_str());
   curl_easy_setopt(c, CURLOPT_PASSWORD, options.password.c_str());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs > 0 ? options.connectTimeoutMs : 0L);
-  if (options.controlTimeoutMs > 0) {
-    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, WholeSeconds(options.controlTimeoutMs));
-  }
+  // No limit is the longest wait libcurl accepts (about 24 days): left unset,
+  // libcurl would apply its own reply and accept waits.
+  curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT,
+                   options.controlTimeoutMs > 0 ? WholeSeconds(options.controlTimeoutMs) : kNoLimitSeconds);
   if (options.dataTimeoutMs > 0) {
     // A data connection that moves less than a byte per second for this long has stalled.
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, WholeSeconds(options.dataTimeoutMs));
     curl_easy_setopt(c, CURLOPT_ACCEPTTIMEOUT_MS, options.dataTimeoutMs);
+  } else {
+    curl_easy_setopt(c, CURLOPT_ACCEPTTIMEOUT_MS, kNoLimitSeconds * 1000L);
   }
   if (options.passive) {
     curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 0L);  // PASV, as the terminals expect

@@ -31,7 +31,7 @@ struct FtpOptions {
   int connectRetries = 3;  // attempts to reach the server before giving up
   // Wait for a reply on the control connection, and the longest time a data
   // connection may go without moving a byte (whole seconds, rounded up; 0 or
-  // less: libcurl's own reply wait, and no data limit).
+  // less: no limit).
   long controlTimeoutMs = 10000;
   long dataTimeoutMs = 30000;
 };

@@ -1,7 +1,6 @@
 // Vextor entry point. "--init-home" prepares a program folder and ends before
 // any window exists; everything else starts the tool.
 #include <QApplication>
-#include <QFont>
 
 #include <cstdio>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "db/register_schema.h"
 #include "platform/program_folder.h"
 #include "platform/shipped_data.h"
+#include "ui/app_look.h"
 #include "ui/vextor_app.h"
 
 namespace {
@@ -43,11 +43,7 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Vextor"));
-  // The tool's texts are laid out for this Japanese proportional font.
-  QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"), {QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")});
-  QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
-  font.setPointSize(9);
-  QApplication::setFont(font);
+  if (!vx::ApplyAppLook(app)) std::fprintf(stderr, "Vextor: Qt's Japanese texts (qtbase_ja.qm) were not found\n");
 
   vx::VextorApp vextor;
   vx::StartupOptions options;

@@ -39,6 +39,10 @@ constexpr KindTexts kKinds[] = {
     {"共通ファイル書き込み", "共通ファイル書き込み中です。"},
 };
 
+// The window's own texts, kept by kinds that have none of their own.
+const char* const kOwnTitle = "処理状況";
+const char* const kOwnOperation = "処理中です。";
+
 const char* const kWaitingText =
     "実行中の処理の完了を待っています｡\nこの処理は数分から数十分かかる場合があります｡";
 
@@ -58,7 +62,8 @@ ProgressDialog::ProgressDialog(AppState& state, MessageBridge& bridge, QWidget* 
   setModal(false);
   setWindowFlag(Qt::WindowCloseButtonHint, false);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  m_operation = new QLabel(this);
+  setWindowTitle(QString::fromUtf8(kOwnTitle));
+  m_operation = new QLabel(QString::fromUtf8(kOwnOperation), this);
   m_counter = new QLabel(this);
   m_bar = new QProgressBar(this);
   m_bar->setTextVisible(false);
@@ -87,10 +92,13 @@ void ProgressDialog::Open() {
   m_status->clear();
   QString title;
   QString operation;
-  if (TextsFor(m_kind, &title, &operation)) {
-    setWindowTitle(title);
-    m_operation->setText(operation);
+  if (!TextsFor(m_kind, &title, &operation)) {
+    // Never the texts of the operation before.
+    title = QString::fromUtf8(kOwnTitle);
+    operation = QString::fromUtf8(kOwnOperation);
   }
+  setWindowTitle(title);
+  m_operation->setText(operation);
   m_cancel->setEnabled(CanCancel(m_kind));
   m_counter->clear();
   m_bar->setRange(0, 100);

@@ -13,6 +13,7 @@
 #include "app/terminal_report.h"
 #include "engine/comm_mgr_thread.h"
 #include "engine/timer_thread.h"
+#include "ui/column_fit.h"
 #include "ui/column_popup_dialog.h"
 #include "ui/column_select_dialog.h"
 #include "ui/main_frame.h"
@@ -190,7 +191,7 @@ void CTerminalView::BuildColumns() {
   for (ListColumn c : columns) {
     const std::string text = HeaderText(m_condition, c);
     headers.push_back(QString::fromStdString(text));
-    widths.push_back(ColumnWidth(c, text));
+    widths.push_back(FittedColumnWidth(c, text, fontMetrics(), MarginsOf(*this)));
   }
   m_model->SetColumns(std::move(columns), std::move(headers));
   for (std::size_t i = 0; i < widths.size(); ++i) horizontalHeader()->resizeSection(static_cast<int>(i), widths[i]);

@@ -11,7 +11,9 @@
 #include "app/codes.h"
 #include "app/messages.h"
 #include "engine/datagram.h"
+#include "engine/ftp_link.h"
 #include "engine/term_session.h"
+#include "platform/ftp_client.h"
 #include "support/temp_folder.h"
 
 namespace vx {
@@ -98,10 +100,12 @@ class ScriptedHost : public SessionHost {
     return true;
   }
   void FtpTimeSeconds(int& controlSeconds, int& dataSeconds) override {
-    controlSeconds = 600;
-    dataSeconds = 900;
+    controlSeconds = ftpControlSeconds;
+    dataSeconds = ftpDataSeconds;
   }
   int FtpTimeoutOverrideSeconds() override { return overrideSeconds; }
+  int ftpControlSeconds = 600;  // FTPTimer.ini: 10 and 15 minutes
+  int ftpDataSeconds = 900;
   void WriteOperationLog(std::unique_ptr<OperationLogRecord> record) override { opLog.push_back(std::move(record)); }
   void SignalProcessesEvent() override { ++processesSignals; }
 
@@ -309,23 +313,60 @@ TEST_F(TermSessionTest, TimerIsRegisteredAndCancelledWithTheWorkersId) {
   EXPECT_EQ(host.toTimer[2]->kind, RequestKind::kTimerRegister);
 }
 
+TEST_F(TermSessionTest, AnExpiryThatCrossedItsCancelDoesNotEndTheNextWait) {
+  auto expiryOf = [](std::uint16_t timerId) {
+    auto expiry = std::make_unique<RequestBlock>(5, RequestKind::kTimerExpired);
+    expiry->timer = std::make_unique<TimerRecord>(77, timerId, 0);
+    return expiry;
+  };
+  Start(session(), Job(folder / "Data/none.ini"), SessionEvent::kRestart);
+  const std::uint16_t openWait = m_session->TimerId();
+  Feed(*m_session, Step::OpenAck);  // cancels the open wait, starts the close wait
+  const std::uint16_t closeWait = m_session->TimerId();
+  EXPECT_NE(closeWait, openWait);
+  EXPECT_EQ(closeWait >> 8, 3);  // still the worker's own ids
+
+  // The open wait's expiry was already under way when the answer came.
+  m_session->OnEvent(SessionEvent::kTimeout, expiryOf(openWait));
+  EXPECT_EQ(m_session->State(), SessionState::kWaitCloseAnswer);
+  EXPECT_TRUE(host.Results().empty());
+  Feed(*m_session, Step::CloseAck);
+  ASSERT_EQ(host.Results().size(), 1u);
+  EXPECT_EQ(host.Results()[0].second, 0);
+
+  // The worker's next session does not take up the last id again either.
+  Start(session(), Job(folder / "Data/none.ini"), SessionEvent::kRestart);
+  EXPECT_NE(m_session->TimerId(), closeWait);
+  m_session->OnEvent(SessionEvent::kTimeout, expiryOf(closeWait));
+  EXPECT_EQ(m_session->State(), SessionState::kWaitOpenAnswer);
+  // Its own expiry still ends the wait.
+  Feed(*m_session, Step::Timeout);
+  EXPECT_EQ(m_session->State(), SessionState::kWaitCloseAnswer);
+  EXPECT_EQ(host.Datagrams(), (std::vector<std::string>{"open", "close1", "open", "close0"}));
+}
+
 TEST_F(TermSessionTest, FtpTimeOutsDependOnTheJob) {
   struct Case {
     std::uint32_t jobEvent;
     int overrideSeconds;
+    int timeSeconds;  // both FTP times; -1: 10 and 15 minutes
     int control;
     int data;
   };
   const Case cases[] = {
-      {SessionEvent::kWriteSettings, 0, 10000, 30000},
-      {SessionEvent::kReadSettings, 0, 10000, 30000},
-      {SessionEvent::kWriteApp, 0, 600000, 900000},
-      {SessionEvent::kWriteBoot, 2, 2000, 2000},
+      {SessionEvent::kWriteSettings, 0, -1, 10000, 30000},
+      {SessionEvent::kReadSettings, 0, 0, 10000, 30000},
+      {SessionEvent::kWriteApp, 0, -1, 600000, 900000},
+      {SessionEvent::kWriteBoot, 2, -1, 2000, 2000},
+      // 0 minutes: no limit, passed on as 0 (not as "keep the default").
+      {SessionEvent::kWriteApp, 0, 0, 0, 0},
+      {SessionEvent::kWriteBoot, 0, 0, 0, 0},
   };
   const std::string local = File("f.ini", "A=1\r\n");
   for (const Case& c : cases) {
     ScriptedHost h;
     h.overrideSeconds = c.overrideSeconds;
+    if (c.timeSeconds >= 0) h.ftpControlSeconds = h.ftpDataSeconds = c.timeSeconds;
     TermSession s(h);
     s.OnEvent(SessionEvent::kSetTarget, Job(local));
     s.OnEvent(c.jobEvent);
@@ -334,6 +375,32 @@ TEST_F(TermSessionTest, FtpTimeOutsDependOnTheJob) {
     EXPECT_EQ(h.ftp.lastOptions.dataTimeoutMs, c.data) << std::hex << c.jobEvent;
     EXPECT_EQ(h.ftp.lastOptions.connectTimeoutMs, 5000);
     EXPECT_EQ(h.ftp.lastOptions.connectRetries, 3);
+  }
+}
+
+TEST(FtpLinkOptions, ZeroMeansNoLimitAndNegativeKeepsTheClientDefault) {
+  struct Case {
+    int control, data;                // the session's values
+    long wantControl, wantData;       // what the FTP client is given
+  };
+  const FtpOptions defaults;
+  const Case cases[] = {
+      {0, 0, 0, 0},
+      {-1, -1, defaults.controlTimeoutMs, defaults.dataTimeoutMs},
+      {600000, 0, 600000, 0},
+      {10000, 30000, 10000, 30000},
+  };
+  for (const Case& c : cases) {
+    FtpLinkOptions link;
+    link.controlTimeoutMs = c.control;
+    link.dataTimeoutMs = c.data;
+    link.connectRetries = 2;
+    FtpOptions client;
+    ApplyLinkOptions(link, client);
+    EXPECT_EQ(client.controlTimeoutMs, c.wantControl) << c.control;
+    EXPECT_EQ(client.dataTimeoutMs, c.wantData) << c.data;
+    EXPECT_EQ(client.connectRetries, 2);
+    EXPECT_EQ(client.connectTimeoutMs, 5000);
   }
 }
 

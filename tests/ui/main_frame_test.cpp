@@ -88,50 +88,83 @@ QAction* FindAction(QMenuBar* bar, int id) {
   return nullptr;
 }
 
-TEST_F(FrameFixture, MenuBarFollowsTheMenuTable) {
-  CMainFrame frame(state);
-  QMenuBar* bar = frame.menuBar();
-  QStringList top;
-  for (QAction* a : bar->actions()) top << a->text();
-  EXPECT_EQ(top, (QStringList{"ﾌｧｲﾙ(&F)", "編集(&E)", "表示(&V)", "保守(&M)", "ｽｹｼﾞｭｰﾘﾝｸﾞ(&S)", "ﾍﾙﾌﾟ(&H)"}));
-
-  // Every item sits under its pop-up path with its text; identifiers are unique.
-  std::set<int> ids;
-  for (const MenuItemDef& def : MainMenuTable()) {
-    if (def.id == 0) continue;
-    SCOPED_TRACE(def.id);
-    EXPECT_TRUE(ids.insert(def.id).second);
-    QList<QAction*> level = bar->actions();
-    for (const QString& title : def.path) {
-      QMenu* sub = nullptr;
-      for (QAction* a : level) {
-        if (a->menu() != nullptr && a->text() == title) sub = a->menu();
-      }
-      ASSERT_NE(sub, nullptr) << title.toStdString();
-      level = sub->actions();
+// Every entry of the menu bar in menu order, as "pop-up › sub-menu › item"
+// with its command identifier ("—" a separator, 0 for separators and sub-menus).
+void CollectMenu(const QList<QAction*>& actions, const QString& path,
+                 std::vector<std::pair<QString, int>>& rows) {
+  for (QAction* a : actions) {
+    const QString text = a->isSeparator() ? QStringLiteral("—") : a->text();
+    const QString here = path.isEmpty() ? text : path + QStringLiteral(" › ") + text;
+    if (a->menu() != nullptr) {
+      rows.emplace_back(here, 0);
+      CollectMenu(a->menu()->actions(), here, rows);
+    } else {
+      rows.emplace_back(here, a->isSeparator() ? 0 : a->data().toInt());
+      EXPECT_TRUE(a->isEnabled()) << here.toStdString();
+      EXPECT_TRUE(a->statusTip().isEmpty()) << here.toStdString();
     }
-    QAction* action = nullptr;
-    for (QAction* a : level) {
-      if (a->data().toInt() == def.id) action = a;
-    }
-    ASSERT_NE(action, nullptr);
-    EXPECT_EQ(action->text(), def.text);
-    EXPECT_TRUE(action->isEnabled());
-    EXPECT_TRUE(action->statusTip().isEmpty());
   }
-  EXPECT_EQ(ids.size(), 33u);
+}
 
-  // The file pop-up: two items, a separator, exit.
-  QMenu* file = bar->actions()[0]->menu();
-  ASSERT_EQ(file->actions().size(), 4);
-  EXPECT_TRUE(file->actions()[2]->isSeparator());
-  EXPECT_EQ(file->actions()[3]->data().toInt(), 57665);
-  // The edit pop-up: add, delete, separator, two sub-menus, separator, clear results.
-  QMenu* edit = bar->actions()[1]->menu();
-  QStringList editTexts;
-  for (QAction* a : edit->actions()) editTexts << (a->isSeparator() ? QStringLiteral("—") : a->text());
-  EXPECT_EQ(editTexts, (QStringList{"端末追加(&A)", "端末削除(&D)", "—", "端末ファイル編集(&E)", "共通ファイル編集(&C)", "—",
-                                    "処理結果のクリア(&C)"}));
+TEST_F(FrameFixture, MenuBarHasTheToolsItemsInOrder) {
+  CMainFrame frame(state);
+  const std::vector<std::pair<QString, int>> want = {
+      {"ﾌｧｲﾙ(&F)", 0},
+      {"ﾌｧｲﾙ(&F) › 端末一覧テキスト出力(&T)", 32771},
+      {"ﾌｧｲﾙ(&F) › 設定(&S)", 32772},
+      {"ﾌｧｲﾙ(&F) › —", 0},
+      {"ﾌｧｲﾙ(&F) › ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)", 57665},
+      {"編集(&E)", 0},
+      {"編集(&E) › 端末追加(&A)", 32773},
+      {"編集(&E) › 端末削除(&D)", 32774},
+      {"編集(&E) › —", 0},
+      {"編集(&E) › 端末ファイル編集(&E)", 0},
+      {"編集(&E) › 端末ファイル編集(&E) › システム設定(&S)", 32777},
+      {"編集(&E) › 端末ファイル編集(&E) › ユーザ設定(&U)", 32778},
+      {"編集(&E) › 端末ファイル編集(&E) › 電話帳(&D)", 32804},
+      {"編集(&E) › 共通ファイル編集(&C)", 0},
+      {"編集(&E) › 共通ファイル編集(&C) › システム設定(&S)", 32806},
+      {"編集(&E) › 共通ファイル編集(&C) › ユーザ設定(&U)", 32805},
+      {"編集(&E) › —", 0},
+      {"編集(&E) › 処理結果のクリア(&C)", 32796},
+      {"表示(&V)", 0},
+      {"表示(&V) › 端末詳細表示(&D)", 32779},
+      {"表示(&V) › 一覧表示項目選択(&S)", 32780},
+      {"表示(&V) › フィルタ・ソート全解除(&Q)", 32781},
+      {"保守(&M)", 0},
+      {"保守(&M) › 初期設定実行(&U)", 32801},
+      {"保守(&M) › 自動更新ファームウェア登録(&F)", 32797},
+      {"保守(&M) › 端末情報取得(&S)", 32782},
+      {"保守(&M) › 設定ファイル読込(&R)", 0},
+      {"保守(&M) › 設定ファイル読込(&R) › システム設定(&S)", 32784},
+      {"保守(&M) › 設定ファイル読込(&R) › ユーザ設定(&U)", 32785},
+      {"保守(&M) › 設定ファイル読込(&R) › 電話帳(&D)", 32792},
+      {"保守(&M) › 設定ファイル書込(&W)", 0},
+      {"保守(&M) › 設定ファイル書込(&W) › システム設定(&S)", 32786},
+      {"保守(&M) › 設定ファイル書込(&W) › ユーザ設定(&U)", 32787},
+      {"保守(&M) › 設定ファイル書込(&W) › 電話帳(&D)", 32793},
+      {"保守(&M) › 共通ファイル書込(&C)", 0},
+      {"保守(&M) › 共通ファイル書込(&C) › システム設定(&S)", 32802},
+      {"保守(&M) › 共通ファイル書込(&C) › ユーザ設定(&U)", 32803},
+      {"保守(&M) › ファームバージョンアップ(&V)", 0},
+      {"保守(&M) › ファームバージョンアップ(&V) › ブートプログラム(&B)", 32788},
+      {"保守(&M) › ファームバージョンアップ(&V) › アプリケーションプログラム(&A)", 32789},
+      {"保守(&M) › 端末再起動(&B)", 32790},
+      {"保守(&M) › 保守強制終了(&Z)", 32791},
+      {"ｽｹｼﾞｭｰﾘﾝｸﾞ(&S)", 0},
+      {"ｽｹｼﾞｭｰﾘﾝｸﾞ(&S) › スケジュール設定(&U)", 32798},
+      {"ｽｹｼﾞｭｰﾘﾝｸﾞ(&S) › スケジュール実行(&R)", 32799},
+      {"ﾍﾙﾌﾟ(&H)", 0},
+      {"ﾍﾙﾌﾟ(&H) › ログ表示(&L)", 32776},
+      {"ﾍﾙﾌﾟ(&H) › ロメリア 管理用ツールのﾊﾞｰｼﾞｮﾝ情報(&A)...", 57664},
+  };
+  std::vector<std::pair<QString, int>> got;
+  CollectMenu(frame.menuBar()->actions(), QString(), got);
+  EXPECT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < std::min(got.size(), want.size()); ++i) {
+    EXPECT_EQ(got[i].first.toStdString(), want[i].first.toStdString()) << i;
+    EXPECT_EQ(got[i].second, want[i].second) << want[i].first.toStdString();
+  }
 }
 
 TEST_F(FrameFixture, ChosenItemsReachTheCommandHandlerAfterTheMenuCloses) {

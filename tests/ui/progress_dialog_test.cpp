@@ -95,15 +95,24 @@ TEST_F(ProgressFixture, EachKindHasItsTitleTextAndCancelState) {
   }
 }
 
-TEST_F(ProgressFixture, KindAboveFourteenKeepsThePreviousTexts) {
+TEST_F(ProgressFixture, KindsWithoutTextsShowTheDialogsOwnNotThePreviousOnes) {
   ProgressDialog dialog(state, bridge);
-  dialog.SetOperationKind(4);
-  dialog.Open();
-  dialog.Destroy();
-  dialog.SetOperationKind(15);
-  dialog.Open();
-  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("システム設定ファイル書き込み"));
-  EXPECT_TRUE(dialog.cancelButton()->isEnabled());
+  const QString ownTitle = dialog.windowTitle();
+  const QString ownText = dialog.operationLabel()->text();
+  EXPECT_FALSE(ownTitle.isEmpty());
+  EXPECT_FALSE(ownText.isEmpty());
+  for (int kind : {15, 29, -1}) {
+    SCOPED_TRACE(kind);
+    dialog.SetOperationKind(4);
+    dialog.Open();
+    dialog.Destroy();
+    dialog.SetOperationKind(kind);
+    dialog.Open();
+    EXPECT_EQ(dialog.windowTitle(), ownTitle);
+    EXPECT_EQ(dialog.operationLabel()->text(), ownText);
+    EXPECT_TRUE(dialog.cancelButton()->isEnabled());
+    dialog.Destroy();
+  }
 }
 
 TEST_F(ProgressFixture, ProgressRecordsSetCounterAndBar) {

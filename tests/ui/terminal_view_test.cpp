@@ -11,6 +11,7 @@
 
 #include <thread>
 
+#include "ui/column_fit.h"
 #include "app/codes.h"
 #include "app/terminal_report.h"
 #include "ui/column_popup_dialog.h"
@@ -63,7 +64,7 @@ TEST_F(TerminalViewTest, FirstUpdateShowsTheRegisterUnderTheStoredCondition) {
   const auto& columns = view->Model().Columns();
   for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
     EXPECT_EQ(view->horizontalHeader()->sectionSize(i),
-              ColumnWidth(columns[i], Headers()[i].toStdString()))
+              FittedColumnWidth(columns[i], Headers()[i].toStdString(), view->fontMetrics(), MarginsOf(*view)))
         << i;
   }
   // Cell texts come from the entries.

@@ -1,0 +1,88 @@
+// What the administrator sees at start-up: Qt's own dialogs in Japanese and
+// the program icon.
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_folder.h"
+#include "ui/app_look.h"
+#include "ui/file_dialog_service.h"
+#include "ui/register_dialogs.h"
+#include "ui_test_util.h"
+
+namespace vx {
+namespace {
+
+// True when the text holds a kana or kanji.
+bool HasJapanese(const QString& text) {
+  for (QChar c : text)
+    if (c.unicode() >= 0x3040 && c.unicode() <= 0x9fff) return true;
+  return false;
+}
+
+TEST(AppLook, FileDialogSpeaksJapanese) {
+  ASSERT_TRUE(ApplyAppLook(*qApp));
+  test::TempProgramFolder folder;
+  folder.WriteFile("Boot/boot1.s", "x");
+  QStringList buttons;
+  QStringList labels;
+  test::WhenModalOpens([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    for (QPushButton* b : dialog->findChildren<QDialogButtonBox*>().value(0)->findChildren<QPushButton*>())
+      buttons << b->text();
+    for (QLabel* l : dialog->findChildren<QLabel*>())
+      if (l->isVisible() && !l->text().isEmpty()) labels << l->text();
+    dialog->reject();
+  });
+  OpenFileRequest request;
+  request.initialName = folder / "Boot/*.s";
+  request.filter = "ﾌﾞｰﾄﾌｧｲﾙ (*.s)|*.s||";
+  EXPECT_EQ(QtFileDialogService().OpenFile(request), std::nullopt);
+
+  // "Open" and "Cancel", "Look in:", "File name:", "Files of type:" in Japanese.
+  ASSERT_EQ(buttons.size(), 2) << buttons.join('|').toStdString();
+  for (const QString& text : buttons) EXPECT_TRUE(HasJapanese(text)) << text.toStdString();
+  ASSERT_GE(labels.size(), 3) << labels.join('|').toStdString();
+  for (const QString& text : labels) EXPECT_TRUE(HasJapanese(text)) << text.toStdString();
+}
+
+TEST(AppLook, StandardButtonsSpeakJapanese) {
+  ASSERT_TRUE(ApplyAppLook(*qApp));
+  // ("OK" stays "OK" in Japanese too.)
+  QDialogButtonBox box(QDialogButtonBox::Cancel | QDialogButtonBox::Yes | QDialogButtonBox::No |
+                       QDialogButtonBox::Close);
+  ASSERT_EQ(box.buttons().size(), 4);
+  for (QAbstractButton* b : box.buttons()) EXPECT_TRUE(HasJapanese(b->text())) << b->text().toStdString();
+}
+
+TEST(AppLook, EveryWindowGetsTheProgramIcon) {
+  ASSERT_TRUE(ApplyAppLook(*qApp));
+  const QIcon icon = QApplication::windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  // Drawn from the vector image at every size a window manager asks for.
+  for (int size : {16, 32, 48}) {
+    const QImage image = icon.pixmap(size, size).toImage();
+    ASSERT_FALSE(image.isNull()) << size;
+    EXPECT_EQ(image.width(), size);
+    int opaque = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) opaque += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
+    EXPECT_GT(opaque, size * size / 8) << size;  // a real drawing, not an empty sheet
+  }
+  QWidget window;
+  EXPECT_EQ(window.windowIcon().cacheKey(), icon.cacheKey());
+  // The version box shows it beside its texts.
+  VersionDialog version;
+  bool shown = false;
+  for (QLabel* label : version.findChildren<QLabel*>()) shown = shown || !label->pixmap().isNull();
+  EXPECT_TRUE(shown);
+}
+
+}  // namespace
+}  // namespace vx
