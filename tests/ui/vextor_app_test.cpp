@@ -13,6 +13,8 @@
 #include <chrono>
 #include <climits>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "db/db_connection.h"
@@ -235,6 +237,19 @@ TEST_F(ProgramFixture, FullStartRunsTheEngineAndShowsReportingTerminals) {
   EXPECT_TRUE(again.Acquire());
 }
 
+// Whether the process has its own SIGTERM handler (the caught-signal mask of
+// /proc/<pid>/status).
+bool CatchesSigterm(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+    return (mask >> (SIGTERM - 1)) & 1u;
+  }
+  return false;
+}
+
 TEST_F(ProgramFixture, TheProgramRefusesASecondInstanceAndClosesOnSigterm) {
   const std::uint16_t port = test::FreeUdpPort("127.0.6.1");
   Register("UPDATE ConfigInfo SET UDPPort=" + std::to_string(port));
@@ -247,9 +262,9 @@ TEST_F(ProgramFixture, TheProgramRefusesASecondInstanceAndClosesOnSigterm) {
     execl(VEXTOR_BINARY, VEXTOR_BINARY, "/wait=10", static_cast<char*>(nullptr));
     _exit(127);
   }
-  // The first instance is up once it has read its FTP times.
-  const bool up = WaitFor([&] { return fs::exists(folder / "FTPTimer.ini"); }, 20000);
-  test::Pump(500);
+  // The first instance is up once it catches SIGTERM, the last step of its
+  // start; a signal before that would end it the default way.
+  const bool up = WaitFor([&] { return CatchesSigterm(child); }, 20000);
   VextorApp second(&messages);
   const bool started = up && second.Start(Options());
   int status = 0;
