@@ -5,10 +5,12 @@
 #include <time.h>
 
 namespace vx {
-namespace {
 
 // Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+std::int64_t DaysFromDate(int year, int month, int day) {
+  std::int64_t y = year;
+  const unsigned m = static_cast<unsigned>(month);
+  const unsigned d = static_cast<unsigned>(day);
   y -= m <= 2;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
   const auto yoe = static_cast<unsigned>(y - era * 400);
@@ -17,7 +19,7 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-void CivilFromDays(std::int64_t z, int& year, int& month, int& day) {
+void DateFromDays(std::int64_t z, int& year, int& month, int& day) {
   z += 719468;
   const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const auto doe = static_cast<unsigned>(z - era * 146097);
@@ -28,6 +30,8 @@ void CivilFromDays(std::int64_t z, int& year, int& month, int& day) {
   month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   year = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2));
 }
+
+namespace {
 
 // 1899-12-30, day 0 of the OLE calendar, counted from 1970-01-01.
 constexpr std::int64_t kOleEpochDays = -25569;
@@ -80,7 +84,7 @@ bool IsValidDateTime(int year, int month, int day, int hour, int minute, int sec
 double LocalTimeToOleDate(const LocalTime& t) {
   if (!IsValidDateTime(t.year, t.month, t.day, t.hour, t.minute, t.second)) return 0.0;
   const std::int64_t days =
-      DaysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) - kOleEpochDays;
+      DaysFromDate(t.year, t.month, t.day) - kOleEpochDays;
   const double fraction = (t.hour * 3600 + t.minute * 60 + t.second) / kSecondsPerDay;
   // Before day 0 the time of day still counts forwards: 1899-12-29 06:00 is -1.25.
   return days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
@@ -100,7 +104,7 @@ std::optional<LocalTime> OleDateToLocalTime(double oleDate) {
   }
   const std::int64_t unixDays = days + kOleEpochDays;
   LocalTime lt;
-  CivilFromDays(unixDays, lt.year, lt.month, lt.day);
+  DateFromDays(unixDays, lt.year, lt.month, lt.day);
   if (lt.year < 100 || lt.year > 9999) return std::nullopt;
   lt.hour = static_cast<int>(seconds / 3600);
   lt.minute = static_cast<int>(seconds / 60 % 60);

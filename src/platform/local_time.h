@@ -33,6 +33,10 @@ double LocalTimeToOleDate(const LocalTime& t);
 // outside the years 100..9999 or not finite.
 std::optional<LocalTime> OleDateToLocalTime(double oleDate);
 
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+std::int64_t DaysFromDate(int year, int month, int day);
+void DateFromDays(std::int64_t days, int& year, int& month, int& day);
+
 // True when year/month/day/hour/minute/second form a valid calendar time in
 // the years 100..9999.
 bool IsValidDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);

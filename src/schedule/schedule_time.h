@@ -24,9 +24,8 @@ struct ScheduleTime {
   static ScheduleTime FromLocal(const LocalTime& t) { return {t.year, t.month, t.day, t.hour, t.minute, t.second}; }
 };
 
-// Calendar helpers on proleptic Gregorian dates.
-std::int64_t DaysFromDate(int year, int month, int day);
-void DateFromDays(std::int64_t days, int& year, int& month, int& day);
+// Calendar helpers on proleptic Gregorian dates (DaysFromDate and
+// DateFromDays come from platform/local_time).
 int WeekdayOfDays(std::int64_t days);  // 0 = Sunday
 int DaysInMonth(int year, int month);  // 0 for a month outside 1..12
 bool IsCalendarDate(int year, int month, int day);
