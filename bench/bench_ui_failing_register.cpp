@@ -120,7 +120,7 @@ void BM_ReportsWhileTheRegisterRefusesWrites(benchmark::State& st) {
       for (int i = 0; i < kReports && !stop.load(); ++i) {
         auto block = std::make_unique<RequestBlock>(kNoThread, RequestKind::kTerminalReport);
         auto report = std::make_unique<TerminalReport>();
-        report->TermID = "W" + std::to_string(i);
+        report->TermID = std::to_string(i).insert(0, 1, 'W');  // GCC 12 -O3 misreads "lit" + string as -Wrestrict
         report->UserInfo1 = FleetMac(900000 + i);
         report->IPAddr = FleetIp(900000 + i);
         report->MachineName = "VX-100";

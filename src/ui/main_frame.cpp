@@ -28,11 +28,12 @@ CMainFrame::CMainFrame(AppState& state, QWidget* parent) : QMainWindow(parent), 
   m_state.engineBusy.store(0);
 
   BuildMainMenu(
-      menuBar(), [this](int id) { if (m_commandHandler) m_commandHandler(id); }, [this] { OnMenuShown(); },
+      menuBar(), [this](int id) { RunCommand(id); }, [this] { OnMenuShown(); },
       [this] { OnMenuHidden(); });
 
   // Message pane, then the four lock indicators.
-  m_message = new QLabel(QStringLiteral("ﾚﾃﾞｨ"), this);
+  m_messageText = QStringLiteral("ﾚﾃﾞｨ");
+  m_message = new QLabel(m_messageText, this);
   m_message->setObjectName(QStringLiteral("messagePane"));
   statusBar()->addWidget(m_message, 1);
   for (int i = 0; i < 4; ++i) {
@@ -92,7 +93,19 @@ void CMainFrame::StartMenuBusyTimer() { m_menuBusyTimer.start(); }
 
 void CMainFrame::StopMenuBusyTimer() { m_menuBusyTimer.stop(); }
 
-void CMainFrame::OnMenuShown() { m_state.menuBusy.store(1); }
+void CMainFrame::RunCommand(int id) {
+  if (!m_commandHandler) return;
+  ++m_commandDepth;
+  m_commandHandler(id);
+  --m_commandDepth;
+}
+
+void CMainFrame::OnMenuShown() {
+  m_state.menuBusy.store(1);
+  // The menu items have no prompt texts: the pane stays empty while a menu is open.
+  m_menuOpen = true;
+  m_message->clear();
+}
 
 void CMainFrame::OnMenuHidden() {
   // A pop-up closes also when the user moves to the next one; the menu as a
@@ -100,7 +113,14 @@ void CMainFrame::OnMenuHidden() {
   QMetaObject::invokeMethod(
       this,
       [this] {
-        if (QApplication::activePopupWidget() == nullptr) StartMenuBusyTimer();
+        if (QApplication::activePopupWidget() != nullptr) return;
+        if (m_menuOpen) {
+          m_menuOpen = false;
+          m_message->setText(m_messageText);
+        }
+        // A command still running (its question's event loop handled this)
+        // holds the flag itself and starts the timer when it ends.
+        if (m_commandDepth == 0) StartMenuBusyTimer();
       },
       Qt::QueuedConnection);
 }
@@ -113,7 +133,8 @@ void CMainFrame::EnableFrame(bool enable) {
 
 void CMainFrame::SetSimpleText(const QString& text) {
   for (QLabel* pane : m_indicators) pane->hide();
-  m_message->setText(text);
+  m_messageText = text;
+  if (!m_menuOpen) m_message->setText(text);
 }
 
 QString CMainFrame::StatusText() const { return m_message->text(); }

@@ -51,6 +51,7 @@ class CMainFrame : public QMainWindow {
 
   // Simple mode of the status bar: one text over the whole bar, without borders.
   void SetSimpleText(const QString& text);
+  // What the message pane shows now (empty while a menu is open).
   QString StatusText() const;
   QLabel* IndicatorPane(LockKey key) const { return m_indicators[static_cast<int>(key)]; }
 
@@ -69,6 +70,8 @@ class CMainFrame : public QMainWindow {
   void showEvent(QShowEvent* e) override;
 
  private:
+  // A menu command, with the menu-busy flag kept while it runs.
+  void RunCommand(int id);
   void OnMenuShown();
   void OnMenuHidden();
   void RefreshIndicators();
@@ -79,6 +82,11 @@ class CMainFrame : public QMainWindow {
   QTimer m_indicatorTimer;
   KeyboardLocks m_locks;
   QLabel* m_message = nullptr;
+  // The message pane's own text; while a menu is open the pane shows nothing.
+  QString m_messageText;
+  bool m_menuOpen = false;
+  // Menu commands running (a question's event loop may start another).
+  int m_commandDepth = 0;
   std::array<QLabel*, 4> m_indicators{};
   bool m_frameEnabled = true;
   bool m_closeRequested = false;

@@ -368,6 +368,11 @@ void MaintenanceCommands::StoreResults(RequestBlock& block) {
     }
   }
   if (kind == RequestKind::kQueryOne || IsScheduleEnd(kind)) return;
+  // A terminal served on its own request is one of a burst: its reload is gathered.
+  if (kind == RequestKind::kRemoteDone) {
+    m_view.ReloadSoon();
+    return;
+  }
   m_view.Reload(false);
 }
 
@@ -393,7 +398,7 @@ void MaintenanceCommands::OnRemoteLookup(Message& msg) {
   block->kind = RequestKind::kRemoteLookupAnswer;
   block->sender = state.uiThreadId.load();
   state.router.PostThreadMessage(state.commMgrThreadId.load(), Message{UM_REQUEST, 0, 0, std::move(block)});
-  if (m_view.PendingRefresh()) m_view.Reload(false);
+  if (m_view.PendingRefresh()) m_view.ReloadSoon();
 }
 
 void MaintenanceCommands::ForwardToSchedule(Message& msg) {

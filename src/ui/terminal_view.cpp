@@ -65,6 +65,8 @@ CTerminalView::CTerminalView(AppState& state, MessageService& messages, MessageB
   horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &CTerminalView::OnHeaderClicked);
+  m_reloadSoonTimer.setSingleShot(true);
+  connect(&m_reloadSoonTimer, &QTimer::timeout, this, [this] { Reload(false); });
 
   m_progress = std::make_unique<ProgressDialog>(state, bridge, this);
   m_handle = m_bridge.RegisterWindow([this](Message& msg) { OnMessage(msg); });
@@ -266,7 +268,20 @@ void CTerminalView::Reload(bool rebuildColumns, bool reportFailure) {
   StartLoad(reportFailure);
 }
 
+void CTerminalView::ReloadSoon() {
+  if (m_loading) {
+    m_reloadAgain = true;
+    return;
+  }
+  if (m_reloadSoonTimer.isActive()) return;
+  const auto delay = std::clamp(4 * m_lastLoadTime, std::chrono::milliseconds(50), std::chrono::milliseconds(2000));
+  m_reloadSoonTimer.start(delay);
+}
+
 void CTerminalView::StartLoad(bool reportFailure) {
+  // This load also serves a gathered reload that was still waiting.
+  m_reloadSoonTimer.stop();
+  m_loadStarted = std::chrono::steady_clock::now();
   m_loading = true;
   m_loadReportFailure = reportFailure;
   m_reloadAgain = false;
@@ -290,6 +305,8 @@ void CTerminalView::FinishLoad(bool followUp) {
   if (!m_loading) return;  // already finished by a wait
   if (m_loadThread.joinable()) m_loadThread.join();
   m_loading = false;
+  m_lastLoadTime =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_loadStarted);
   const std::shared_ptr<LoadResult> result = std::move(m_loadResult);
   if (result->rc == 0) {
     // The selection as the user left it while the load ran.

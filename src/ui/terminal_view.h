@@ -5,7 +5,9 @@
 // clicks into sorting and filtering, handles every menu command and receives
 // every message the engine threads address to the UI thread.
 #include <QTableView>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -71,6 +73,11 @@ class CTerminalView : public QTableView {
   // after it; a failed load keeps the rows shown (and tells so when
   // `reportFailure`). Every use of the register waits for a running load.
   void Reload(bool rebuildColumns, bool reportFailure = true);
+  // A reload asked for by an engine message. Terminals asking for updates
+  // come in bursts, each wanting the list reloaded: the reloads are gathered
+  // into one that starts a moment later (four times the last load's time,
+  // 50 ms to 2 s), so that the register is not busy loading for every message.
+  void ReloadSoon();
   // A load is running.
   bool Loading() const { return m_loading; }
   // Waits for a running load and puts its rows in.
@@ -189,6 +196,10 @@ class CTerminalView : public QTableView {
   bool m_loadReportFailure = true;
   bool m_reloadAgain = false;
   bool m_reloadAgainReportFailure = false;
+  // The gathered reload of engine messages, and how long the last load took.
+  QTimer m_reloadSoonTimer;
+  std::chrono::steady_clock::time_point m_loadStarted;
+  std::chrono::milliseconds m_lastLoadTime{0};
   // The selection was taken before new columns cleared it.
   bool m_selectionTaken = false;
   // Reports that came while the register was busy with a load, merged after it.

@@ -222,6 +222,23 @@ TEST_F(FrameFixture, StatusBarStartsReadyAndShowsSimpleText) {
   EXPECT_FALSE(frame.IndicatorPane(LockKey::Caps)->isVisible());
 }
 
+TEST_F(FrameFixture, TheMessagePaneIsEmptyWhileAMenuIsOpen) {
+  CMainFrame frame(state);
+  frame.show();
+  const QString count = QStringLiteral(" 全部で 3 件の端末情報を表示しています。");
+  const QString reloaded = QStringLiteral(" 全部で 4 件の端末情報を表示しています。");
+  frame.SetSimpleText(count);
+  QMenu* view = frame.menuBar()->actions()[2]->menu();
+  view->popup(QPoint(10, 10));
+  ASSERT_TRUE(WaitFor([&] { return view->isVisible(); }));
+  EXPECT_EQ(frame.StatusText(), QString());
+  // A reload under the open menu changes the text the pane shows once it closes.
+  frame.SetSimpleText(reloaded);
+  EXPECT_EQ(frame.StatusText(), QString());
+  view->hide();
+  ASSERT_TRUE(WaitFor([&] { return frame.StatusText() == reloaded; }));
+}
+
 TEST(KeyboardLocks, ReadsTheKeyboardLedsAndLeavesUnknownLocksEmpty) {
   test::TempProgramFolder folder(false);
   folder.WriteFile("input3::capslock/brightness", "1\n");

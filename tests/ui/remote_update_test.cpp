@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -179,6 +180,40 @@ TEST_F(RemoteUpdateFlowTest, EndOfTheUpdatesWhileTheQuestionIsOpen) {
   EXPECT_TRUE(flow->Dialog()->abortButton()->isEnabled());
 }
 
+TEST_F(RemoteUpdateFlowTest, ABurstOfServedTerminalsIsShownByOneGatheredReload) {
+  // Terminals asking for updates end one after another; each result is
+  // stored at once, and the list catches up with all of them together.
+  constexpr int kServed = 30;
+  std::vector<test::RegisterRow> rows;
+  for (int i = 0; i < kServed; ++i) {
+    char mac[32];
+    std::snprintf(mac, sizeof mac, "00:11:22:33:44:%02X", i);
+    rows.push_back({"30" + std::to_string(10 + i), "127.000.021." + std::to_string(100 + i), test::Ole(2024, 5, 3), mac});
+  }
+  Insert(rows);
+  view->OnInitialUpdate();
+  int fills = 0;
+  const auto filled = QObject::connect(view, &CTerminalView::listFilled, [&] { ++fills; });
+  for (const test::RegisterRow& row : rows) {
+    auto block = MakeRequest(state->commMgrThreadId.load(), RequestKind::kRemoteDone, true);
+    TargetRecord t;
+    t.termId = row.termId;
+    t.macAddress = row.mac;
+    t.status = 0;
+    block->targets->Add(std::move(t));
+    state->router.PostToThread(state->uiThreadId.load(), Message{UM_REQUEST, 0, 0, std::move(block)});
+  }
+  ASSERT_TRUE(WaitFor([&] {
+    if (view->Loading()) return false;
+    const auto& entries = view->Model().Entries();
+    return std::all_of(entries.begin(), entries.end(), [](const TerminalEntry& e) { return e.ResultKind == 14; });
+  }));
+  QObject::disconnect(filled);
+  EXPECT_EQ(test::StoredResult(*view, rows.back().termId), std::pair(14, 0));
+  // One reload per terminal would keep the register loading for each message.
+  EXPECT_LT(fills, kServed / 2);
+}
+
 // ---- With the real engine ----
 
 class RemoteUpdateEngineTest : public test::ViewFixture {
@@ -327,6 +362,12 @@ TEST_F(RemoteUpdateEngineTest, DiscardedRequestsGetNothingMore) {
   }
   ASSERT_TRUE(WaitFor([&] { return live->PendingRemoteCount() == 2 && flow->Dialog() != nullptr; }));
   EXPECT_EQ(state->engineBusy.load(), 5);
+  // Closing is refused while the slots are in use.
+  bool closed = false;
+  const auto watch = QObject::connect(frame.get(), &CMainFrame::closed, [&] { closed = true; });
+  frame->RequestClose();
+  QObject::disconnect(watch);
+  EXPECT_FALSE(closed);
 
   WhenModalOpens([](QWidget* modal) { qobject_cast<AppMessageBox*>(modal)->yesButton()->click(); });
   flow->Dialog()->abortButton()->click();
