@@ -32,6 +32,9 @@ constexpr int kInputX = 231, kInputWidth = 310;
 constexpr int kBrowseX = 544, kBrowseWidth = 20;
 constexpr int kExplainOffset = 23;
 constexpr int kDropDownHeight = 300;
+// A page covers the tab control's client area less 5 px at the sides and 20 px
+// above (the tab strip) and below.
+constexpr int kPageInsetX = 5, kPageInsetY = 20;
 
 QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 QString Id(int id) { return QString::number(id); }
@@ -95,21 +98,19 @@ SettingEditorDialog::~SettingEditorDialog() {
 }
 
 bool SettingEditorDialog::Exec(SettingEditorModel& model) {
-  if (!Build(model)) return false;
+  if (m_model != &model && !Build(model)) return false;
   return exec() == QDialog::Accepted;
 }
 
-void SettingEditorDialog::LayOutFixedControls() {
+void SettingEditorDialog::LayOutFixedControls(bool messageArea) {
   const auto& p = m_model->Params();
   const int w = p.width, h = p.height;
   setFixedSize(w, h);
-  setWindowTitle(Q(p.title));
-  m_ok->setText(Q(p.okText));
-  m_cancel->setText(Q(p.cancelText));
-  const bool messages = p.settingFile;
-  const int tabHeight = messages ? (h * 2 / 3) / 2 * 2 : h - 81;
+  // With the message area the tab takes two thirds of the height, rounded
+  // down to an even number; without it all but the bottom 81 pixels.
+  const int tabHeight = messageArea ? (h * 2 / 3) / 2 * 2 : h - 81;
   m_tabBody->setGeometry(kMargin, kMargin, w - 2 * kMargin, tabHeight);
-  m_tabs->setGeometry(0, 0, w - 2 * kMargin, 20);
+  m_tabs->setGeometry(0, 0, w - 2 * kMargin, kRowHeight);
   const int buttonsY = h - kMargin - 24;
   m_cancel->setGeometry(w - kMargin - 90, buttonsY, 90, 24);
   m_ok->setGeometry(w - 2 * kMargin - 180, buttonsY, 90, 24);
@@ -117,24 +118,28 @@ void SettingEditorDialog::LayOutFixedControls() {
   const int messageTop = kMargin + tabHeight + 4;
   m_messageLabel->setGeometry(kMargin, messageTop, 200, 16);
   m_message->setGeometry(kMargin, messageTop + 18, w - 2 * kMargin, buttonsY - 6 - (messageTop + 18));
-  m_messageLabel->setVisible(messages);
-  m_message->setVisible(messages);
-  m_terminalCheck->setVisible(p.terminalFile);
+  m_messageLabel->setVisible(messageArea);
+  m_message->setVisible(messageArea);
+  const QRect body = m_tabBody->rect().adjusted(kPageInsetX, kPageInsetY, -kPageInsetX, -kPageInsetY);
+  for (SettingPageDialog* page : m_pages)
+    if (page) page->setGeometry(body);
 }
 
 bool SettingEditorDialog::Build(SettingEditorModel& model) {
+  if (m_model) return m_model == &model;  // one window, one model
   m_model = &model;
   m_saved = m_writeToTerminal = false;
-  LayOutFixedControls();
+  const auto& p = model.Params();
+  setWindowTitle(Q(p.title));
+  m_ok->setText(Q(p.okText));
+  m_cancel->setText(Q(p.cancelText));
+  m_terminalCheck->setVisible(p.terminalFile);
   if (!model.Build(nullptr)) return false;
   const auto& def = model.Definition();
-  const QRect body = m_tabBody->rect();
   m_pages.assign(def.sections.size(), nullptr);
   for (int s = 0; s < static_cast<int>(def.sections.size()); ++s) {
     if (!model.SectionHasRows(s)) continue;
     auto* page = new SettingPageDialog(m_tabBody);
-    page->setGeometry(kMargin, 20, body.width() - 2 * kMargin, body.height() - 20 - kMargin);
-    page->Content()->resize(page->width() - page->verticalScrollBar()->sizeHint().width(), page->ContentHeight());
     page->hide();
     m_pages[s] = page;
     m_tabSections.push_back(s);
@@ -144,6 +149,7 @@ bool SettingEditorDialog::Build(SettingEditorModel& model) {
       machine->setGeometry(kLabelX, 10, kInputX + kInputWidth - kLabelX, kRowHeight);
     }
   }
+  LayOutFixedControls(p.settingFile);
   for (int i = 0; i < model.ItemCount(); ++i)
     if (model.HasRow(i)) BuildRow(i, m_pages[model.Item(i).section]);
   model.SetView(this);
@@ -195,6 +201,7 @@ void SettingEditorDialog::BuildRow(int item, SettingPageDialog* page) {
       row.readOnly = new QLabel(shown, parent);
       row.readOnly->setFrameStyle(QFrame::Panel | QFrame::Sunken);
       row.readOnly->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      row.readOnly->setObjectName(Id(it.extraId));
       row.input = row.readOnly;
       break;
     }
@@ -217,7 +224,7 @@ void SettingEditorDialog::BuildRow(int item, SettingPageDialog* page) {
       break;
     }
   }
-  row.input->setObjectName(Id(it.inputId));
+  if (!row.readOnly) row.input->setObjectName(Id(it.inputId));
   row.input->setGeometry(kInputX, y, kInputWidth, kRowHeight);
   row.input->setToolTip(Q(m_model->ToolTipText(item)));
   if (!it.explain.empty()) {
@@ -287,16 +294,17 @@ void SettingEditorDialog::OnBrowse(int item) {
 }
 
 bool SettingEditorDialog::ApplyPendingChange() {
-  QWidget* focus = QApplication::focusWidget();
-  if (!focus) return true;
+  // A control whose text differs from what the model last showed holds an
+  // edit it has not reported yet (normally the focused one, before its loss
+  // of focus is handled).
   for (const auto& [item, row] : m_rows) {
-    if ((row.edit && row.edit == focus) || (row.ip && row.ip->isAncestorOf(focus))) {
-      if (m_handling || m_model->Failed()) return false;
-      m_handling = true;
-      const EditOutcome outcome = row.ip ? m_model->OnIpEdited(item, TextOf(item)) : m_model->OnTextEdited(item, TextOf(item));
-      m_handling = false;
-      return Handle(outcome);
-    }
+    if (!row.edit && !row.ip) continue;
+    if (TextOf(item) == m_model->ShownText(item)) continue;
+    if (m_handling || m_model->Failed()) return false;
+    m_handling = true;
+    const EditOutcome outcome = row.ip ? m_model->OnIpEdited(item, TextOf(item)) : m_model->OnTextEdited(item, TextOf(item));
+    m_handling = false;
+    if (!Handle(outcome)) return false;
   }
   return true;
 }
@@ -314,8 +322,9 @@ void SettingEditorDialog::accept() {
   if (!required.empty()) {
     QString text = Q(required);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    if (m_message->isVisible()) m_message->setPlainText(text);
-    else m_messages.AppMessageBox(1, 2, text.toStdString(), windowTitle().toStdString(), MB_OK | MB_ICONEXCLAMATION);
+    // The firmware registration has no message area until there is something to say.
+    if (m_message->isHidden()) LayOutFixedControls(true);
+    m_message->setPlainText(text);
     return;
   }
   std::string path = p.iniPath;
@@ -400,16 +409,17 @@ void SettingEditorDialog::SetItemLengthLimit(int item, int bytes) {
 
 void SettingEditorDialog::FocusItem(int item) {
   auto found = m_rows.find(item);
-  if (found == m_rows.end()) return;
+  if (found == m_rows.end() || m_refocusing) return;
   const int section = m_model->Item(item).section;
   for (std::size_t t = 0; t < m_tabSections.size(); ++t) {
-    if (m_tabSections[t] == section) {
-      m_tabs->setCurrentIndex(static_cast<int>(t));
-      ShowPage(static_cast<int>(t));
-    }
+    if (m_tabSections[t] == section) m_tabs->setCurrentIndex(static_cast<int>(t));
   }
+  // The control that loses the focus now reports its edit in a later turn of
+  // the event loop; the flag outlives that report.
+  m_refocusing = true;
   found->second.input->setFocus();
-  if (m_pages[section]) m_pages[section]->ensureWidgetVisible(found->second.input);
+  if (m_pages[section]) m_pages[section]->ensureWidgetVisible(found->second.input, 0, 0);
+  QTimer::singleShot(0, this, [this] { QTimer::singleShot(0, this, [this] { m_refocusing = false; }); });
 }
 
 }  // namespace vx

@@ -36,7 +36,8 @@ class SettingEditorDialog : public QDialog, public SettingEditorWindow, public S
   bool WriteToTerminalChecked() const override { return m_writeToTerminal; }
 
   // Builds the window over the model without showing it (Exec does this
-  // first); false after a building fault.
+  // when it was not done); false after a building fault. A window is built
+  // once, for one model.
   bool Build(SettingEditorModel& model);
   SettingPageDialog* Page(int section) const;
   QTabBar* Tabs() const { return m_tabs; }
@@ -67,15 +68,17 @@ class SettingEditorDialog : public QDialog, public SettingEditorWindow, public S
     QLabel* explain = nullptr;
   };
 
-  void LayOutFixedControls();
+  // Places the fixed controls and the pages; the tab is shorter while the
+  // message area is shown.
+  void LayOutFixedControls(bool messageArea);
   void BuildRow(int item, SettingPageDialog* page);
   void ShowPage(int tab);
   // The end of an edit of a control (focus lost, Enter, list choice).
   void OnEdited(int item);
   void OnChosen(int item, int index);
   void OnBrowse(int item);
-  // Applies the change a focused control still holds; false when that change
-  // was refused or ended the edit.
+  // Applies an edit a control holds but has not reported yet (Enter right
+  // after typing); false when it was refused or ended the edit.
   bool ApplyPendingChange();
   bool Handle(EditOutcome outcome);
   std::string TextOf(int item) const;
@@ -94,6 +97,9 @@ class SettingEditorDialog : public QDialog, public SettingEditorWindow, public S
   std::vector<int> m_tabSections;           // section of each tab
   std::map<int, Row> m_rows;
   bool m_handling = false;
+  // Set while the focus is being moved back to a refused control: a second
+  // refusal caused by that move puts its value back without taking the focus.
+  bool m_refocusing = false;
   bool m_saved = false;
   bool m_writeToTerminal = false;
 };

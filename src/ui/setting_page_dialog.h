@@ -1,7 +1,7 @@
 #pragma once
 // One page of the setting editor: the rows of one section on a scrolling
 // child window without caption. One line of scrolling is one row (40 px),
-// one page 320 px.
+// one page 320 px, and the position stays on whole rows.
 #include <QScrollArea>
 
 namespace vx {
@@ -21,7 +21,13 @@ class SettingPageDialog : public QScrollArea {
   int NextRowY();
   int ContentHeight() const { return m_height; }
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  // The scroll area resets the steps whenever it lays out: set ours again.
+  void ApplySteps();
   QWidget* m_content;
   int m_rows = 0;
   int m_height = kInitialHeight;
