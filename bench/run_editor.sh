@@ -33,7 +33,7 @@ for path in sys.argv[1:]:
         if b.get("error_occurred"):
             sys.exit("%s: %s" % (b["run_name"], b.get("error_message", "")))
         key = "real_time" if b["run_name"].endswith("manual_time") else "cpu_time"
-        runs.setdefault(b["run_name"], []).append(b[key] * {"ms": 1.0, "us": 1e-3, "ns": 1e-6}[b["time_unit"]])
+        runs.setdefault(b["run_name"].split("::")[-1], []).append(b[key] * {"ms": 1.0, "us": 1e-3, "ns": 1e-6}[b["time_unit"]])
 def fig(name):
     v = sorted(runs[name])
     return v[0], statistics.median(v), v[-1]
