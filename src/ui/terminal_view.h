@@ -78,6 +78,8 @@ class CTerminalView : public QTableView {
   // into one that starts a moment later (four times the last load's time,
   // 50 ms to 2 s), so that the register is not busy loading for every message.
   void ReloadSoon();
+  // A gathered reload is waiting to start.
+  bool ReloadDue() const { return m_reloadSoonTimer.isActive(); }
   // A load is running.
   bool Loading() const { return m_loading; }
   // Waits for a running load and puts its rows in.

@@ -464,7 +464,11 @@ TEST_F(MaintenanceCommandsTest, RemoteRequestLookupAnswersTheManager) {
     auto* answered = dynamic_cast<TerminalRequestRecord*>(back->remoteRequest.get());
     ASSERT_NE(answered, nullptr);
     EXPECT_EQ(answered->registered, c.registered);
-    view->WaitForLoad();  // the reload runs on a thread of its own
+    // A stored result asks for a gathered reload; nothing else reloads.
+    EXPECT_EQ(view->ReloadDue(), c.stores);
+    if (c.stores) {
+      EXPECT_TRUE(WaitFor([&] { return fills.count() == 1 && !view->Loading(); }));
+    }
     EXPECT_EQ(fills.count(), c.stores ? 1 : 0);
     if (c.mac == "00:AA:00:00:00:01") {
       EXPECT_EQ(test::StoredResult(*view, "A100"), c.stores ? std::make_pair(14, 0) : std::make_pair(0, 9));
