@@ -244,7 +244,8 @@ class Simulator {
  public:
   Simulator(const TempFolder& folder, const std::string& configJson, int maxSeconds, bool commands = false)
       : Simulator(folder.Path(), configJson, maxSeconds, commands) {}
-  Simulator(const std::string& folder, const std::string& configJson, int maxSeconds, bool commands = false) {
+  Simulator(const std::string& folder, const std::string& configJson, int maxSeconds, bool commands = false)
+      : m_log(folder + "records.jsonl") {
     const std::string config = folder + "termsim.json";
     std::ofstream(config, std::ios::binary | std::ios::trunc) << configJson;
     const std::string script = std::string(VEXTOR_SOURCE_DIR) + "/tools/termsim/termsim.py";
@@ -308,8 +309,18 @@ class Simulator {
     const std::string line = json + "\n";
     return m_stdin >= 0 && ::write(m_stdin, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   }
+  // The simulator's records, one JSON object a line, from line `first` on.
+  std::vector<std::string> Lines(std::size_t first = 0) const {
+    std::vector<std::string> lines;
+    std::ifstream in(m_log);
+    std::string line;
+    for (std::size_t i = 0; std::getline(in, line); ++i)
+      if (i >= first) lines.push_back(line);
+    return lines;
+  }
 
  private:
+  std::string m_log;
   pid_t m_pid = -1;
   int m_stdin = -1;
   int m_stdout = -1;
@@ -359,75 +370,6 @@ inline std::string FirmwareImage() {
   image += "\r\n";
   return image;
 }
-
-// The fleet simulator with commands on its standard input (update requests).
-class CommandedSimulator {
- public:
-  CommandedSimulator(const std::string& folder, const std::string& configJson) : m_log(folder + "records.jsonl") {
-    std::ofstream(folder + "termsim.json") << configJson;
-    const std::string script = std::string(VEXTOR_SOURCE_DIR) + "/tools/termsim/termsim.py";
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-    m_pid = ::fork();
-    if (m_pid == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::close(in[1]);
-      ::close(out[0]);
-      const std::string config = folder + "termsim.json";
-      ::execl("/usr/bin/python3", "python3", script.c_str(), "--config", config.c_str(), "--work", folder.c_str(),
-              "--log", m_log.c_str(), "--max-seconds", "3600", "--stdin-commands", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    m_stdin = in[1];
-    m_stdout = out[0];
-    std::string text;
-    const auto end = Clock::now() + 120s;
-    while (Clock::now() < end && text.find("ready") == std::string::npos) {
-      pollfd p{m_stdout, POLLIN, 0};
-      if (::poll(&p, 1, 200) > 0) {
-        char buf[256];
-        const ssize_t n = ::read(m_stdout, buf, sizeof buf);
-        if (n <= 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-      }
-    }
-    m_ready = text.find("ready") != std::string::npos;
-  }
-  ~CommandedSimulator() {
-    if (m_stdin >= 0) ::close(m_stdin);
-    if (m_pid > 0) {
-      ::kill(m_pid, SIGTERM);
-      for (int i = 0; i < 100 && ::waitpid(m_pid, nullptr, WNOHANG) != m_pid; ++i) std::this_thread::sleep_for(20ms);
-      ::kill(m_pid, SIGKILL);
-      ::waitpid(m_pid, nullptr, WNOHANG);
-    }
-    if (m_stdout >= 0) ::close(m_stdout);
-  }
-  bool Ready() const { return m_ready; }
-  void Command(const std::string& json) {
-    const std::string line = json + "\n";
-    if (::write(m_stdin, line.data(), line.size()) < 0) m_ready = false;
-  }
-  // Records log lines from `first` on.
-  std::vector<std::string> Lines(std::size_t first = 0) const {
-    std::vector<std::string> lines;
-    std::ifstream in(m_log);
-    std::string line;
-    for (std::size_t i = 0; std::getline(in, line); ++i)
-      if (i >= first) lines.push_back(line);
-    return lines;
-  }
-
- private:
-  std::string m_log;
-  pid_t m_pid = -1;
-  int m_stdin = -1;
-  int m_stdout = -1;
-  bool m_ready = false;
-};
 
 // How many of the first `terminals` terminals (addresses from `ipOf`) saw
 // exactly one answer 0x0050, one file and one restart in the simulator's records.

@@ -131,11 +131,11 @@ struct Fleet {
           << "Version=1\r\n\r\n[SIP]\r\nSipAddress=" << FleetId(i) << "\r\n";
     }
     config << "]}";
-    simulator = std::make_unique<CommandedSimulator>(folder, config.str());
+    simulator = std::make_unique<Simulator>(folder, config.str(), 3600, true);
   }
   BenchRegister reg;
   std::uint16_t port;
-  std::unique_ptr<CommandedSimulator> simulator;
+  std::unique_ptr<Simulator> simulator;
 };
 
 Fleet& TheFleet() {

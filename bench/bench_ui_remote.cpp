@@ -132,7 +132,7 @@ struct Setup {
           << "Version=1\r\n\r\n[SIP]\r\nSipAddress=" << FleetId(i) << "\r\n";
     }
     config << "]}";
-    simulator = std::make_unique<CommandedSimulator>(simFolder.Path(), config.str());
+    simulator = std::make_unique<Simulator>(simFolder, config.str(), 3600, true);
 
     auto timer = std::make_unique<CTimerThread>(state);
     timer->Start();
@@ -169,7 +169,7 @@ struct Setup {
   std::unique_ptr<CMainFrame> frame;
   CTerminalView* view = nullptr;
   RemoteUpdateFlow* flow = nullptr;
-  std::unique_ptr<CommandedSimulator> simulator;
+  std::unique_ptr<Simulator> simulator;
   bool listening = false;
 
   // Filled on the UI thread only.
