@@ -54,7 +54,7 @@ void BM_FirmwareWrite100(benchmark::State& st) {
     block->targets = std::make_unique<TargetList>();
     for (int i = 0; i < kTerminals; ++i) {
       TargetRecord t;
-      t.termId = "F" + std::to_string(100 + i);
+      t.termId = std::to_string(100 + i).insert(0, 1, 'F');  // GCC 12 -O3 misreads "lit" + string as -Wrestrict
       t.machineName = "VX-100";
       t.ipAddress = Ipv4FromText(TerminalIp(i));
       t.udpPort = fleet.port;

@@ -1,0 +1,311 @@
+// Terminal-initiated updates at scale: 500 registered terminals ask at once
+// at /wait=1 for their system setting file (a register of 1,000 rows answers
+// the lookups on a thread of its own, as the list view would), and 100 at the
+// default wait. Every terminal must get exactly one 0x0050, its file and one
+// restart. The floor, FTP excluded, is the longer of two chains: the
+// datagrams through the one paced queue (3 per terminal), and the busiest of
+// the five remote slots (its requests one after another, each with its two
+// datagram waits and the 500 ms of pauses around the transfer).
+// Terminals on 127.0.32.1-125 … 127.0.35.1-125, the tool on 127.0.32.250.
+#include <benchmark/benchmark.h>
+
+#include <deque>
+#include <sstream>
+
+#include "bench_db_fixture.h"
+#include "bench_engine_common.h"
+#include "engine/terminal_request.h"
+
+namespace vx::bench {
+namespace {
+
+constexpr int kMaxTerminals = 500;
+constexpr long kRegisterRows = 1000;
+const char* const kToolIp = "127.0.32.250";
+const char* const kOldStamp = "01012000000000";
+
+std::string TerminalIp(int i) { return "127.0." + std::to_string(32 + i / 125) + "." + std::to_string(1 + i % 125); }
+
+double FloorSeconds(int terminals, int waitMs) {
+  const double datagrams = 3.0 * terminals * waitMs;
+  const int perSlot = (terminals + 4) / 5;
+  const double slot = perSlot * (2.0 * waitMs + 500.0);
+  return std::max(datagrams, slot) / 1000.0;
+}
+
+std::uint16_t FreeToolPort() {
+  asio::io_context io;
+  asio::ip::udp::socket s(io, asio::ip::udp::endpoint(asio::ip::make_address_v4(kToolIp), 0));
+  return s.local_endpoint().port();
+}
+
+// The fleet simulator with commands on its standard input.
+class CommandedSimulator {
+ public:
+  CommandedSimulator(const std::string& folder, const std::string& configJson) : m_log(folder + "records.jsonl") {
+    std::ofstream(folder + "termsim.json") << configJson;
+    const std::string script = std::string(VEXTOR_SOURCE_DIR) + "/tools/termsim/termsim.py";
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::close(in[1]);
+      ::close(out[0]);
+      const std::string config = folder + "termsim.json";
+      ::execl("/usr/bin/python3", "python3", script.c_str(), "--config", config.c_str(), "--work", folder.c_str(),
+              "--log", m_log.c_str(), "--max-seconds", "3600", "--stdin-commands", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    m_stdin = in[1];
+    m_stdout = out[0];
+    std::string text;
+    const auto end = Clock::now() + 120s;
+    while (Clock::now() < end && text.find("ready") == std::string::npos) {
+      pollfd p{m_stdout, POLLIN, 0};
+      if (::poll(&p, 1, 200) > 0) {
+        char buf[256];
+        const ssize_t n = ::read(m_stdout, buf, sizeof buf);
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+    m_ready = text.find("ready") != std::string::npos;
+  }
+  ~CommandedSimulator() {
+    if (m_stdin >= 0) ::close(m_stdin);
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGTERM);
+      for (int i = 0; i < 100 && ::waitpid(m_pid, nullptr, WNOHANG) != m_pid; ++i) std::this_thread::sleep_for(20ms);
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, WNOHANG);
+    }
+    if (m_stdout >= 0) ::close(m_stdout);
+  }
+  bool Ready() const { return m_ready; }
+  void Command(const std::string& json) {
+    const std::string line = json + "\n";
+    if (::write(m_stdin, line.data(), line.size()) < 0) m_ready = false;
+  }
+  // Records log lines from `first` on.
+  std::vector<std::string> Lines(std::size_t first = 0) const {
+    std::vector<std::string> lines;
+    std::ifstream in(m_log);
+    std::string line;
+    for (std::size_t i = 0; std::getline(in, line); ++i)
+      if (i >= first) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  std::string m_log;
+  pid_t m_pid = -1;
+  int m_stdin = -1;
+  int m_stdout = -1;
+  bool m_ready = false;
+};
+
+// The list view's part: register lookups (kind 50) answered from the
+// register on a thread of its own, and the finished terminals (kind 43) counted.
+class LookupDesk {
+ public:
+  LookupDesk(BenchRegister& reg, AppState& state) : m_reg(reg), m_state(state), m_thread([this] { Run(); }) {}
+  ~LookupDesk() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_stop = true;
+    }
+    m_cv.notify_all();
+    m_thread.join();
+  }
+  void Add(Message&& msg) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inbox.push_back(std::move(msg));
+    m_cv.notify_all();
+  }
+  bool WaitDone(int count, std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cv.wait_for(lock, limit, [&] { return m_done >= count; });
+  }
+  int Failed() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_failed;
+  }
+  Clock::time_point LastDone() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastDone;
+  }
+
+ private:
+  void Run() {
+    TerminalDatabase& db = m_reg.Db();
+    for (;;) {
+      Message msg;
+      {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait(lock, [&] { return m_stop || !m_inbox.empty(); });
+        if (m_stop) return;
+        msg = std::move(m_inbox.front());
+        m_inbox.pop_front();
+      }
+      auto* block = dynamic_cast<RequestBlock*>(msg.block.get());
+      if (block == nullptr) continue;
+      if (block->kind == RequestKind::kRemoteLookup) {
+        auto* record = dynamic_cast<TerminalRequestRecord*>(block->remoteRequest.get());
+        TermInfoRecord found;
+        record->registered = db.FindTerminalByMac(record->macAddress, found) == 0 ? 1 : 0;
+        if (record->registered == 1 && record->verdict > 2)
+          db.UpdateResultByMac(record->macAddress, ResultKind::kRemoteWrite, SessionError::kSuccess);
+        block->kind = RequestKind::kRemoteLookupAnswer;
+        m_state.router.PostThreadMessage(m_state.commMgrThreadId.load(), Message{UM_REQUEST, 0, 0, std::move(msg.block)});
+      } else if (block->kind == RequestKind::kRemoteDone) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_done;
+        m_failed += block->targets->targets[0]->status != 0;
+        m_lastDone = Clock::now();
+        m_cv.notify_all();
+      }
+    }
+  }
+
+  BenchRegister& m_reg;
+  AppState& m_state;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::deque<Message> m_inbox;
+  bool m_stop = false;
+  int m_done = 0;
+  int m_failed = 0;
+  Clock::time_point m_lastDone;
+  std::thread m_thread;
+};
+
+struct Fleet {
+  Fleet() : reg(kRegisterRows), port(FreeToolPort()) {
+    const std::string& folder = reg.Folder();
+    for (const char* sub : {"Config", "Data/Sys"}) std::filesystem::create_directories(folder + sub);
+    std::ofstream(folder + "Config/FTPauth.ini", std::ios::binary)
+        << "[System]\r\nCount=1\r\n[ModelSet1]\r\nMODEL=VX-100\r\nID=vexuser\r\nPW=vexpass\r\n";
+    std::ofstream(folder + "Config/FirmFilePath.ini", std::ios::binary) << "";
+    std::ostringstream config;
+    config << "{\"tool_address\":\"" << kToolIp << "\",\"tool_port\":" << port << ",\"udp_port\":" << port
+           << ",\"terminals\":[";
+    for (int i = 0; i < kMaxTerminals; ++i) {
+      config << (i ? "," : "") << "{\"ip\":\"" << TerminalIp(i) << "\",\"id\":\"" << FleetId(i) << "\",\"mac\":\""
+             << FleetMac(i) << "\",\"model\":\"VX-100\"}";
+      std::ofstream(folder + "Data/Sys/vex_sys" + FleetId(i) + ".ini", std::ios::binary)
+          << "Version=1\r\n\r\n[SIP]\r\nSipAddress=" << FleetId(i) << "\r\n";
+    }
+    config << "]}";
+    simulator = std::make_unique<CommandedSimulator>(folder, config.str());
+  }
+  BenchRegister reg;
+  std::uint16_t port;
+  std::unique_ptr<CommandedSimulator> simulator;
+};
+
+Fleet& TheFleet() {
+  static Fleet fleet;
+  return fleet;
+}
+
+// How many of the first `terminals` terminals saw exactly one of each event.
+struct Tally {
+  int answers = 0, files = 0, restarts = 0;
+};
+Tally Count(const std::vector<std::string>& lines, int terminals) {
+  std::map<std::string, std::array<int, 3>> per;
+  for (const std::string& line : lines) {
+    const std::size_t at = line.find("\"terminal\": \"");
+    if (at == std::string::npos) continue;
+    const std::string ip = line.substr(at + 13, line.find('"', at + 13) - at - 13);
+    if (line.find("\"event\": \"udp_in\"") != std::string::npos && line.find("\"code\": \"0x0050\"") != std::string::npos)
+      ++per[ip][0];
+    if (line.find("\"event\": \"file_received\"") != std::string::npos) ++per[ip][1];
+    if (line.find("\"event\": \"restart\"") != std::string::npos) ++per[ip][2];
+  }
+  Tally t;
+  for (int i = 0; i < terminals; ++i) {
+    const auto& c = per[TerminalIp(i)];
+    t.answers += c[0] == 1;
+    t.files += c[1] == 1;
+    t.restarts += c[2] == 1;
+  }
+  return t;
+}
+
+void BM_RemoteUpdates(benchmark::State& st) {
+  Fleet& fleet = TheFleet();
+  if (!fleet.simulator->Ready()) {
+    st.SkipWithError("the simulator did not start");
+    return;
+  }
+  const int terminals = static_cast<int>(st.range(0));
+  const int wait = static_cast<int>(st.range(1));
+  for (auto _ : st) {
+    AppState& state = fleet.reg.State();
+    state.waitValue = wait;
+    state.engineBusy = 0;
+    state.menuBusy = 0;
+    state.ftpAccounts.Load(state.programFolder);
+    const ThreadId ui = state.router.NewThreadId();
+    state.router.SetUiThreadId(ui);
+    state.uiThreadId = ui;
+    auto desk = std::make_unique<LookupDesk>(fleet.reg, state);
+    state.router.SetUiSink([&desk](Message&& msg) { desk->Add(std::move(msg)); });
+    auto timer = std::make_unique<CTimerThread>(state);
+    timer->Start();
+    state.timerThreadId = timer->Id();
+    CommMgrOptions options;
+    options.bindAddress = Ipv4FromText(kToolIp);
+    auto manager = std::make_unique<CCommMgrThread>(state, std::move(options));
+    manager->Start();
+    state.commMgrThreadId = manager->Id();
+    state.router.PostThreadMessage(manager->Id(), Message{UM_START_STOP, 0, 0,
+                                                          std::make_unique<StartStopBlock>(ui, kStartCommand, fleet.port, 1, 5)});
+    for (int i = 0; i < 1000 && !manager->IsListening(); ++i) std::this_thread::sleep_for(1ms);
+
+    const std::size_t firstLine = fleet.simulator->Lines().size();
+    const auto start = Clock::now();
+    for (int i = 0; i < terminals; ++i)
+      fleet.simulator->Command("{\"cmd\":\"update_request\",\"ip\":\"" + TerminalIp(i) +
+                               "\",\"number\":1,\"kind\":1,\"stamps\":[\"" + kOldStamp + "\",\"\",\"\"]}");
+    const bool all = desk->WaitDone(terminals, 30min);
+    const double seconds = std::chrono::duration<double>(desk->LastDone() - start).count();
+    const int failed = desk->Failed();
+    state.router.PostThreadMessage(manager->Id(), Message{UM_START_STOP, 0, 0, std::make_unique<StartStopBlock>(ui, kStopCommand)});
+    for (int i = 0; i < 300 && manager->IsRunning(); ++i) std::this_thread::sleep_for(10ms);
+    manager.reset();
+    timer.reset();
+    state.router.SetUiSink(nullptr);
+    desk.reset();
+    if (!all || failed != 0) {
+      st.SkipWithError(all ? "terminals failed" : "not every terminal finished");
+      return;
+    }
+    std::this_thread::sleep_for(500ms);  // the last records reach the log
+    const Tally tally = Count(fleet.simulator->Lines(firstLine), terminals);
+    st.SetIterationTime(seconds);
+    const double floor = FloorSeconds(terminals, wait);
+    st.counters["wall_s"] = seconds;
+    st.counters["floor_s"] = floor;
+    st.counters["ratio"] = seconds / floor;
+    st.counters["one_answer"] = tally.answers;
+    st.counters["one_file"] = tally.files;
+    st.counters["one_restart"] = tally.restarts;
+  }
+}
+BENCHMARK(BM_RemoteUpdates)
+    ->Args({500, 1})
+    ->Args({100, 100})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace vx::bench
+
+BENCHMARK_MAIN();
