@@ -197,7 +197,6 @@ void BM_InitialSetupFleet(benchmark::State& st) {
     return;
   }
   for (auto _ : st) {
-    st.PauseTiming();
     BenchRegister reg(kRegisterRows);
     const std::string folder = reg.Folder();
     for (const char* sub : {"Config/Sys", "Data/Sys"}) std::filesystem::create_directories(folder + sub);
@@ -271,12 +270,10 @@ void BM_InitialSetupFleet(benchmark::State& st) {
       }
     });
 
-    st.ResumeTiming();
     const auto start = Clock::now();
     simulator.Command("{\"cmd\":\"update_request\",\"ip\":\"*\",\"number\":1,\"kind\":1,\"stamps\":[\"\",\"\",\"\"]}");
     const bool all = desk->WaitDone(terminals, 30min);
     const double seconds = std::chrono::duration<double>(desk->LastDone() - start).count();
-    st.PauseTiming();
 
     polling = false;
     poller.join();

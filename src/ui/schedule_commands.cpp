@@ -1,6 +1,7 @@
 #include "ui/schedule_commands.h"
 
 #include "app/app_state.h"
+#include "ui/file_dialog_service.h"
 #include "ui/main_menu.h"
 #include "ui/maintenance_commands.h"
 #include "ui/schedule_execution_window.h"
@@ -10,7 +11,12 @@
 namespace vx {
 
 ScheduleCommands::ScheduleCommands(CTerminalView& view, MaintenanceCommands* maintenance, MessageBridge& bridge)
-    : QObject(&view), m_view(view), m_maintenance(maintenance), m_bridge(bridge) {
+    : QObject(&view),
+      m_view(view),
+      m_maintenance(maintenance),
+      m_bridge(bridge),
+      m_ownFiles(std::make_unique<QtFileDialogService>(view.window())),
+      m_files(m_ownFiles.get()) {
   InitSchedules(m_schedules, view.State().programFolder);
 }
 
@@ -47,7 +53,8 @@ void ScheduleCommands::OnScheduleSettings() {
   m_view.EnableFrame(false);
   m_view.SetPendingRefresh(true);
   {
-    ScheduleListDialog dialog(m_view, m_schedules, m_view.window());
+    ScheduleListDialog dialog(m_view, m_schedules, *m_files, m_view.window());
+    dialog.SetDialogRunner(m_runDialog);
     if (m_runDialog) {
       m_runDialog(dialog);
     } else {

@@ -7,8 +7,10 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 #include "schedule/schedule_entry.h"
+#include "ui/file_dialog_service.h"
 #include "ui/schedule_execution_window.h"
 
 namespace vx {
@@ -32,9 +34,12 @@ class ScheduleCommands : public QObject {
   ScheduleExecutionWindow* Window() const { return m_window; }
   // Tests give the execution window their own clock.
   void SetClock(const ScheduleClock* clock) { m_clock = clock; }
-  // Tests run the list dialog by script; default: exec().
+  // Tests run the modal dialogs by script (the list, and the detail, terminal-ID
+  // and result dialogs opened from it); default: exec().
   using DialogRunner = std::function<void(QDialog&)>;
   void SetDialogRunner(DialogRunner runner) { m_runDialog = std::move(runner); }
+  // The file choosers of the detail dialog; default: the Qt dialog.
+  void SetFileDialogs(FileDialogService* files) { m_files = files; }
 
  private:
   CTerminalView& m_view;
@@ -44,6 +49,8 @@ class ScheduleCommands : public QObject {
   QPointer<ScheduleExecutionWindow> m_window;
   const ScheduleClock* m_clock = nullptr;
   DialogRunner m_runDialog;
+  std::unique_ptr<FileDialogService> m_ownFiles;
+  FileDialogService* m_files = nullptr;
 };
 
 }  // namespace vx

@@ -8,6 +8,7 @@
 
 #include "app/message_service.h"
 #include "platform/file_util.h"
+#include "ui/schedule_detail_dialog.h"
 #include "ui/schedule_panel.h"
 #include "ui/schedule_result_dialog.h"
 #include "ui/terminal_view.h"
@@ -22,8 +23,9 @@ const char kClearAllText[] = "全てのスケジュールの実行結果をク�
 
 }  // namespace
 
-ScheduleListDialog::ScheduleListDialog(CTerminalView& view, ScheduleSet& schedules, QWidget* parent)
-    : QDialog(parent), m_view(view), m_schedules(schedules) {
+ScheduleListDialog::ScheduleListDialog(CTerminalView& view, ScheduleSet& schedules, FileDialogService& files,
+                                       QWidget* parent)
+    : QDialog(parent), m_view(view), m_schedules(schedules), m_files(files) {
   setWindowTitle(QStringLiteral("スケジュール設定"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   auto* layout = new QVBoxLayout(this);
@@ -67,14 +69,23 @@ ScheduleListDialog::ScheduleListDialog(CTerminalView& view, ScheduleSet& schedul
 
   m_resultRunner = [this](int number) {
     ScheduleResultDialog dialog(Entry(number), this);
-    dialog.exec();
+    if (m_runDialog) {
+      m_runDialog(dialog);
+    } else {
+      dialog.exec();
+    }
+  };
+  m_detailRunner = [this](int number) {
+    ScheduleDetailDialog dialog(m_view, m_files, m_schedules, number, this);
+    dialog.SetDialogRunner(m_runDialog);
+    if (m_runDialog) {
+      m_runDialog(dialog);
+    } else {
+      dialog.exec();
+    }
+    return dialog.result() == QDialog::Accepted;
   };
   for (ScheduleEntry& e : m_schedules) e.Load();
-  RefreshAll();
-}
-
-void ScheduleListDialog::SetDetailRunner(DetailRunner runner) {
-  m_detailRunner = std::move(runner);
   RefreshAll();
 }
 
@@ -86,8 +97,7 @@ void ScheduleListDialog::Refresh(int number) {
   r.panel->Fill(e, ScheduleTargetCountShown(e, o));
   const bool loaded = e.Loaded();
   r.change->setText(loaded ? QStringLiteral("変更") : QStringLiteral("追加"));
-  // Without the detail dialog nothing can be added or changed.
-  r.change->setEnabled(static_cast<bool>(m_detailRunner));
+  r.change->setEnabled(true);
   r.remove->setEnabled(loaded);
   r.enabled->setEnabled(loaded);
   r.enabled->setChecked(loaded && e.Enabled());

@@ -14,6 +14,7 @@ class QPushButton;
 namespace vx {
 
 class CTerminalView;
+class FileDialogService;
 class SchedulePanel;
 
 class ScheduleListDialog : public QDialog {
@@ -31,10 +32,15 @@ class ScheduleListDialog : public QDialog {
   using DetailRunner = std::function<bool(int number)>;
   // Shows the result dialog of a schedule.
   using ResultRunner = std::function<void(int number)>;
+  // Runs a modal dialog opened from this one or from the detail dialog
+  // (default: exec()).
+  using DialogRunner = std::function<void(QDialog&)>;
 
-  ScheduleListDialog(CTerminalView& view, ScheduleSet& schedules, QWidget* parent = nullptr);
+  ScheduleListDialog(CTerminalView& view, ScheduleSet& schedules, FileDialogService& files,
+                     QWidget* parent = nullptr);
 
-  void SetDetailRunner(DetailRunner runner);
+  void SetDetailRunner(DetailRunner runner) { m_detailRunner = std::move(runner); }
+  void SetDialogRunner(DialogRunner runner) { m_runDialog = std::move(runner); }
   void SetResultRunner(ResultRunner runner) { m_resultRunner = std::move(runner); }
 
   const Row& row(int number) const { return m_rows[static_cast<std::size_t>(number - 1)]; }
@@ -54,6 +60,8 @@ class ScheduleListDialog : public QDialog {
 
   CTerminalView& m_view;
   ScheduleSet& m_schedules;
+  FileDialogService& m_files;
+  DialogRunner m_runDialog;
   std::array<Row, kScheduleCount> m_rows;
   QPushButton* m_clearAll = nullptr;
   QPushButton* m_close = nullptr;
