@@ -53,4 +53,21 @@ std::optional<std::string> QtFileDialogService::OpenFile(const OpenFileRequest& 
   return files.front().toStdString();
 }
 
+std::optional<std::string> QtFileDialogService::SaveFile(const SaveFileRequest& request) {
+  const QString initial = QString::fromStdString(request.initialName);
+  QFileDialog dialog(m_owner);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  const QFileInfo info(initial);
+  dialog.setDirectory(initial.endsWith(QLatin1Char('/')) ? initial : info.absolutePath());
+  if (!initial.endsWith(QLatin1Char('/')) && !info.fileName().isEmpty()) dialog.selectFile(info.fileName());
+  dialog.setNameFilter(QString::fromStdString(QtFilterText(request.filter)));
+  dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty()) return std::nullopt;
+  return files.front().toStdString();
+}
+
 }  // namespace vx

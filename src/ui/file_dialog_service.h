@@ -19,11 +19,25 @@ struct OpenFileRequest {
   bool hideReadOnly = true;
 };
 
+struct SaveFileRequest {
+  // The folder the dialog starts in (ending in "/"), optionally followed by a name.
+  std::string initialName;
+  std::string defaultExtension;  // without the dot
+  std::string filter;            // as for OpenFileRequest
+  bool hideReadOnly = true;
+  bool confirmOverwrite = true;
+};
+
 class FileDialogService {
  public:
   virtual ~FileDialogService() = default;
   // The chosen file's full path, or nothing when the dialog was cancelled.
   virtual std::optional<std::string> OpenFile(const OpenFileRequest& request) = 0;
+  // The save dialog; the chosen path, or nothing when cancelled.
+  virtual std::optional<std::string> SaveFile(const SaveFileRequest& request) {
+    (void)request;
+    return std::nullopt;
+  }
 };
 
 // The filter text as the Qt dialog wants it: the descriptions, separated by ";;".
@@ -33,6 +47,7 @@ class QtFileDialogService : public FileDialogService {
  public:
   explicit QtFileDialogService(QWidget* owner = nullptr) : m_owner(owner) {}
   std::optional<std::string> OpenFile(const OpenFileRequest& request) override;
+  std::optional<std::string> SaveFile(const SaveFileRequest& request) override;
 
  private:
   QWidget* m_owner;
