@@ -9,6 +9,7 @@
 #include "app/messages.h"
 #include "app/terminal_report.h"
 #include "db/terminal_database.h"
+#include "engine/remote_evaluation.h"
 #include "engine/terminal_request.h"
 #include "ui/file_dialog_service.h"
 #include "ui/progress_dialog.h"
@@ -92,6 +93,10 @@ const MaintenanceCommandDef* FindMaintenanceCommand(int menuId) {
   for (const MaintenanceCommandDef& def : MaintenanceCommandTable())
     if (def.menuId == menuId) return &def;
   return nullptr;
+}
+
+bool IsUnsafeNamePart(const std::string& text) {
+  return IsUnsafeTermId(text) || text.find_first_of("*?[") != std::string::npos;
 }
 
 std::uint32_t IpValueFromText(const std::string& text) {
@@ -193,29 +198,54 @@ void MaintenanceCommands::RunCommand(int menuId) {
     return;
   }
   if (!port) readPort();
+  PostBatch(*def, targets, chosen, *port, std::string());
+  m_view.StartMenuBusyTimer();
+}
 
-  m_view.Progress().SetOperationKind(def->operationKind);
+bool MaintenanceCommands::RunFor(int menuId, const std::vector<TerminalEntry>& terminals, bool ask,
+                                 const std::string& localPath) {
+  const MaintenanceCommandDef* def = FindMaintenanceCommand(menuId);
+  if (def == nullptr || terminals.empty()) return false;
+  std::vector<const TerminalEntry*> targets;
+  for (const TerminalEntry& e : terminals) targets.push_back(&e);
+  if ((ask && !Confirm(*def)) || !PreCheck(targets)) {
+    if (m_view.PendingRefresh()) m_view.Reload(false);
+    return false;
+  }
+  SystemSettings settings;
+  const std::int32_t port = m_view.Database().ReadSystemSettings(settings) == 0 ? settings.UDPPort : kFallbackUdpPort;
+  return PostBatch(*def, targets, std::string(), port, localPath);
+}
+
+bool MaintenanceCommands::PostBatch(const MaintenanceCommandDef& def, const std::vector<const TerminalEntry*>& targets,
+                                    const std::string& chosen, std::int32_t port, const std::string& localPath) {
+  m_view.Progress().SetOperationKind(def.operationKind);
   m_view.EnableFrame(false);
   m_view.Progress().Open();
   AppState& state = m_view.State();
-  auto block = MakeRequest(state.uiThreadId.load(), def->requestKind, true);
+  auto block = MakeRequest(state.uiThreadId.load(), def.requestKind, true);
   block->targets->progressWindow = m_view.Progress().Handle();
+  const bool perTerminalFile = def.file == CommandFile::kSystem || def.file == CommandFile::kUser ||
+                               def.file == CommandFile::kPhoneBook;
   for (const TerminalEntry* e : targets) {
     if (e->IPAddr.empty()) continue;
+    // A terminal ID that would lead the file name out of its folder names no file.
+    if (perTerminalFile && localPath.empty() && IsUnsafeNamePart(e->TermID)) continue;
     TargetRecord& t = block->targets->Add(TargetRecord{});
     t.termId = e->TermID;
     t.machineName = e->MachineName;
     t.macAddress = e->UserInfo1;
     t.ipAddress = IpValueFromText(e->IPAddr);
-    t.udpPort = *port;
-    t.localPath = LocalFile(*def, *e, chosen);
+    t.udpPort = port;
+    t.localPath = localPath.empty() ? LocalFile(def, *e, chosen) : localPath;
   }
   if (!state.router.PostThreadMessage(state.commMgrThreadId.load(), Message{UM_REQUEST, 0, 0, std::move(block)})) {
     // No manager to run it: the operation ends at once, nothing to store.
     m_view.Progress().Destroy();
     CancelPath();
+    return false;
   }
-  m_view.StartMenuBusyTimer();
+  return true;
 }
 
 std::optional<std::string> MaintenanceCommands::ChooseFile(const MaintenanceCommandDef& def) {

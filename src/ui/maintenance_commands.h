@@ -48,6 +48,10 @@ struct MaintenanceCommandDef {
 const std::vector<MaintenanceCommandDef>& MaintenanceCommandTable();
 const MaintenanceCommandDef* FindMaintenanceCommand(int menuId);
 
+// A terminal ID or model name that must not become part of a file name or a
+// search pattern: a folder separator, a drive colon, "..", or a wildcard.
+bool IsUnsafeNamePart(const std::string& text);
+
 // The stored address text ("%03d.%03d.%03d.%03d") as a 32-bit value with the
 // first field in the lowest byte; fields that are no number count as 0.
 std::uint32_t IpValueFromText(const std::string& text);
@@ -68,6 +72,12 @@ class MaintenanceCommands : public QObject {
 
   // The command of `menuId` (one of the table), from the menu-busy timer's stop to its restart.
   void RunCommand(int menuId);
+  // The steps of the command of `menuId` from its question (or, when `ask` is
+  // false, from its pre-check) to the posted request, for these terminals;
+  // `localPath`, when not empty, is every target's local file. The menu-busy
+  // timer is the caller's. True when the request was posted; on a refusal the
+  // list is reloaded when a reload is pending and the frame is left as it is.
+  bool RunFor(int menuId, const std::vector<TerminalEntry>& terminals, bool ask, const std::string& localPath = {});
   // Answers and notifications at the list view; true when the message was handled here.
   bool OnMessage(Message& msg);
 
@@ -94,8 +104,9 @@ class MaintenanceCommands : public QObject {
   std::optional<std::string> ChooseFile(const MaintenanceCommandDef& def);
   bool Confirm(const MaintenanceCommandDef& def);
   bool PreCheck(const std::vector<const TerminalEntry*>& selected);
-  void PostRequest(const MaintenanceCommandDef& def, const std::vector<const TerminalEntry*>& selected,
-                   const std::string& chosenFile);
+  // Progress dialog, request and posting; false when no manager took it.
+  bool PostBatch(const MaintenanceCommandDef& def, const std::vector<const TerminalEntry*>& targets,
+                 const std::string& chosenFile, std::int32_t port, const std::string& localPath);
   std::string LocalFile(const MaintenanceCommandDef& def, const TerminalEntry& entry,
                         const std::string& chosenFile) const;
   void CancelPath();

@@ -19,6 +19,7 @@
 #include "ui/qt_message_service.h"
 #include "ui/register_commands.h"
 #include "ui/schedule_commands.h"
+#include "ui/setting_file_commands.h"
 #include "ui/terminal_view.h"
 
 namespace vx {
@@ -112,6 +113,7 @@ bool VextorApp::Start(const StartupOptions& options) {
   m_view->SetFrame(m_frame);
   (new RegisterCommands(*m_view))->Install();  // kept by the view
   auto* maintenance = new MaintenanceCommands(*m_view);  // kept by the view
+  (new SettingFileCommands(*m_view, *maintenance))->Install();  // kept by the view
   auto* remoteUpdates = new RemoteUpdateFlow(*m_view, *maintenance, *m_bridge);  // kept by the view
   m_frame->SetCommandHandler([this](int id) { m_view->OnCommand(id); });
   connect(m_frame, &CMainFrame::closed, this, &VextorApp::frameClosed);
