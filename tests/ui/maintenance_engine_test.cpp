@@ -3,8 +3,11 @@
 // servers. Each command runs on a selection and must leave the stored result
 // per terminal, the list texts after the reload, the log lines and the files
 // on both sides; "中止" during a batch; terminal reports gathered into one reload.
-// Loopback blocks 127.0.0.120-124, 125-126, 127-128, 130-155 and 160-165 (one per test).
+// Loopback blocks 127.0.0.120-124, 125-126, 127-128, 130-155 and 160-165, and
+// 127.0.26.10-13 (one per test).
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -15,6 +18,7 @@
 #include <iterator>
 #include <regex>
 
+#include "../editor/editor_test_support.h"
 #include "app/codes.h"
 #include "db/db_connection.h"
 #include "db/register_schema.h"
@@ -28,6 +32,8 @@
 #include "support/termsim_process.h"
 #include "ui/main_menu.h"
 #include "ui/progress_dialog.h"
+#include "ui/setting_editor_dialog.h"
+#include "ui/setting_file_commands.h"
 #include "ui/vextor_app.h"
 #include "ui_test_util.h"
 #include "view_fixture.h"
@@ -405,6 +411,86 @@ TEST(MaintenanceInTheProgram, TheStartedProgramRunsAMaintenanceCommand) {
   EXPECT_EQ(test::ShownResult(view, "P128"), "端末再起動　 (正常終了)");
   EXPECT_EQ(simulator.RecordsWhere({{"event", "restart"}}).size(), 1u);
   app.Shutdown();
+}
+
+// A terminal's system file edited from the phone's own copy: "はい" reads it
+// from every selected terminal, the editor opens after the read with the
+// phone's values, and "端末書込み" sends exactly the saved bytes to the edited
+// terminal alone, though the list was reloaded and only the other terminal
+// selected meanwhile. A read that fails everywhere opens nothing and gives the
+// frame back.
+TEST_F(MaintenanceEngineTest, EditedSettingFileGoesBackToTheEditedTerminal) {
+  const std::string phone1 = "Version=1.00\r\n\r\n\r\n[SIP]\r\nServer=phone1\r\nPort=5060\r\n";
+  test::SimTerminal first = Terminal("127.0.26.11", "S1", "00:26:00:00:00:11");
+  first.ftp = "ok";
+  first.files = {{"vex_sys.ini", phone1}};
+  test::SimTerminal second = Terminal("127.0.26.12", "S2", "00:26:00:00:00:12");
+  second.ftp = "ok";
+  second.files = {{"vex_sys.ini", "Version=1.00\r\n[SIP]\r\nServer=phone2\r\n"}};
+  test::SimTerminal refusing = Terminal("127.0.26.13", "S3", "00:26:00:00:00:13");
+  refusing.ftp = "refuse_login";
+  StartEngine("127.0.26.10", {first, second, refusing}, 5);
+  Insert({{"S1", "127.000.026.011", Ole(2024, 5, 3), "00:26:00:00:00:11"},
+          {"S2", "127.000.026.012", Ole(2024, 5, 2), "00:26:00:00:00:12"},
+          {"S3", "127.000.026.013", Ole(2024, 5, 1), "00:26:00:00:00:13"}});
+  view->OnInitialUpdate();
+  folder.WriteFile("Config/Sys/sysconfig_VX-100_1.xml",
+                   test::DispXml(test::VersionSection() +
+                                 test::SectionXml("SIP", test::DataXml("Server", 2, "<texttype>1</texttype>") +
+                                                             test::DataXml("Port", 2))));
+  auto* edits = new SettingFileCommands(*view, *commands, &files);
+  edits->Install();
+
+  std::string shown, firstShown;
+  test::WhenModalOpens(
+      [&](QWidget* modal) {
+        auto* dialog = static_cast<SettingEditorDialog*>(modal);
+        QLineEdit* server = nullptr;
+        for (QLineEdit* edit : dialog->findChildren<QLineEdit*>())
+          if (edit->text() == "phone1") server = edit;
+        shown = server ? server->text().toStdString() : std::string();
+        if (server) server->setText("edited");
+        dialog->findChild<QCheckBox*>("1308")->setChecked(true);
+        // The list changes under the editor: reloaded, and S2 is the selected row.
+        const std::string later = std::to_string(Ole(2030, 1, 1));
+        Exec("UPDATE TermInfo SET EntryDate=" + later + ", ResultDate=" + later + " WHERE TermID LIKE '%S2'");
+        view->Reload(false);
+        view->WaitForLoad();
+        test::SelectTerminals(*view, {"S2"});
+        firstShown = view->SelectedEntries().front().TermID;
+        dialog->findChild<QPushButton*>("1")->click();
+      },
+      60000);
+  test::SelectTerminals(*view, {"S1", "S2"});
+  messages.Answer(IDYES);  // read from the terminals first
+  view->OnCommand(ID_EDIT_TERMINAL_SYS);
+  ASSERT_TRUE(WaitFor([&] { return !shown.empty() && frame->IsFrameEnabled() && !view->Progress().IsOpen(); }, 60000));
+  EXPECT_EQ(shown, "phone1");
+  EXPECT_EQ(firstShown, "S2");
+  EXPECT_TRUE(AnyLineHas(LogLines(), 0, {OpeField(19), "端末ID:S1 ", "vex_sysS1.ini"}));
+  const std::string saved = folder.ReadFile("Data/Sys/vex_sysS1.ini");
+  EXPECT_EQ(saved, "Version=1.00\r\n\r\n\r\n[SIP]\r\nServer=edited\r\nPort=5060\r\n");
+  const auto received = simulator->RecordsWhere({{"event", "file_received"}, {"terminal", "127.0.26.11"}});
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_TRUE(std::regex_match(received[0].at("name"), std::regex("vex_sys\\d{14}\\.ini"))) << received[0].at("name");
+  EXPECT_EQ(simulator->TerminalFile("127.0.26.11", received[0].at("name")).value_or(""), saved);
+  EXPECT_TRUE(simulator->RecordsWhere({{"event", "file_received"}, {"terminal", "127.0.26.12"}}).empty());
+
+  // A read that fails for every target: no editor, the frame is given back.
+  bool editorOpened = false;
+  test::WhenModalOpens([&](QWidget* modal) {
+    editorOpened = true;
+    static_cast<QDialog*>(modal)->reject();
+  }, 60000);
+  test::SelectTerminals(*view, {"S3"});
+  messages.Answer(IDYES);
+  view->OnCommand(ID_EDIT_TERMINAL_SYS);
+  ASSERT_TRUE(WaitFor([&] { return frame->IsFrameEnabled() && !view->Progress().IsOpen() && !commands->EditWaiting(); },
+                      60000));
+  test::Pump(300);
+  EXPECT_FALSE(editorOpened);
+  EXPECT_FALSE(edits->EditPending());
+  EXPECT_EQ(test::StoredResult(*view, "S3").second, 5);
 }
 
 }  // namespace
