@@ -260,6 +260,40 @@ TEST_F(SettingFileCommandsTest, ReadFirstOpensTheEditorOnlyAfterASuccessfulRead)
   }
 }
 
+// Edits that end before the editor: the read refused by the pre-check (a
+// terminal without an address), and "いいえ" without a local file.
+TEST_F(SettingFileCommandsTest, EditsThatEndBeforeTheEditor) {
+  Insert({{"T1", "192.168.001.011", Ole(2024, 3, 3), "", 0, 0, "VX-100"},
+          {"N1", "", Ole(2024, 3, 2), "", 0, 0, "VX-100"}});
+  view->OnInitialUpdate();
+  folder.WriteFile("Config/Sys/sysconfig_VX-100_1.xml", kSysDefinition);
+  struct Case {
+    const char* id;
+    int answer;
+    const char* caption;  // of the last box
+    const char* logged;   // part of the error line
+  };
+  const Case cases[] = {
+      {"N1", IDYES, "対象端末IPアドレスエラー", "sysconfig_VX-100_1.xml"},
+      {"T1", IDNO, "設定ファイルエラー", "  Err10:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    messages.Clear();
+    test::SelectTerminals(*view, {c.id});
+    messages.Answer(c.answer);
+    view->OnCommand(32777);
+    EXPECT_EQ(script.opened, 0);
+    EXPECT_TRUE(manager->Take().empty());
+    ASSERT_FALSE(messages.Calls().empty());
+    EXPECT_EQ(messages.Calls().back().caption, c.caption);
+    EXPECT_TRUE(Logged(c.logged));
+    EXPECT_FALSE(commands->EditPending());
+    EXPECT_TRUE(frame->IsFrameEnabled());
+    EXPECT_TRUE(frame->MenuBusyTimerActive());
+  }
+}
+
 TEST_F(SettingFileCommandsTest, HostileIdsAndModelNamesOpenNothing) {
   const char* const hostile[] = {"../x", "a/b", "a\\b", "c:x", "a*", "a?", "a[1]"};
   for (const char* name : hostile) {
