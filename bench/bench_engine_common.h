@@ -234,25 +234,39 @@ class BenchEngine {
   UiCounter ui_;
 };
 
-// The terminal fleet simulator with the given JSON configuration.
+// The terminal fleet simulator with the given JSON configuration, in
+// `folder` (its records in "records.jsonl" there). With `commands` it takes
+// JSON commands (`Command`) on its standard input.
 class Simulator {
  public:
-  Simulator(const TempFolder& folder, const std::string& configJson, int maxSeconds) {
-    const std::string config = folder.Path() + "termsim.json";
-    folder.Write("termsim.json", configJson);
+  Simulator(const TempFolder& folder, const std::string& configJson, int maxSeconds, bool commands = false)
+      : Simulator(folder.Path(), configJson, maxSeconds, commands) {}
+  Simulator(const std::string& folder, const std::string& configJson, int maxSeconds, bool commands = false) {
+    const std::string config = folder + "termsim.json";
+    std::ofstream(config, std::ios::binary | std::ios::trunc) << configJson;
     const std::string script = std::string(VEXTOR_SOURCE_DIR) + "/tools/termsim/termsim.py";
     const std::string seconds = std::to_string(maxSeconds);
     int out[2];
-    if (::pipe(out) != 0) return;
+    int in[2] = {-1, -1};
+    if (::pipe(out) != 0 || (commands && ::pipe(in) != 0)) return;
     m_pid = ::fork();
     if (m_pid == 0) {
       ::dup2(out[1], 1);
       ::close(out[0]);
-      ::execl("/usr/bin/python3", "python3", script.c_str(), "--config", config.c_str(), "--work",
-              folder.Path().c_str(), "--max-seconds", seconds.c_str(), static_cast<char*>(nullptr));
+      if (commands) {
+        ::dup2(in[0], 0);
+        ::close(in[1]);
+      }
+      ::execl("/usr/bin/python3", "python3", script.c_str(), "--config", config.c_str(), "--work", folder.c_str(),
+              "--max-seconds", seconds.c_str(), commands ? "--stdin-commands" : static_cast<char*>(nullptr),
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(out[1]);
+    if (commands) {
+      ::close(in[0]);
+      m_stdin = in[1];
+    }
     // The read end stays open while the simulator runs: it may still write.
     m_stdout = out[0];
     std::string text;
@@ -269,6 +283,7 @@ class Simulator {
     m_ready = text.find("ready") != std::string::npos;
   }
   ~Simulator() {
+    if (m_stdin >= 0) ::close(m_stdin);
     if (m_pid > 0) {
       ::kill(m_pid, SIGTERM);
       bool reaped = false;
@@ -285,9 +300,15 @@ class Simulator {
     if (m_stdout >= 0) ::close(m_stdout);
   }
   bool Ready() const { return m_ready; }
+  // One command line; false when the simulator no longer reads them.
+  bool Command(const std::string& json) {
+    const std::string line = json + "\n";
+    return m_stdin >= 0 && ::write(m_stdin, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  }
 
  private:
   pid_t m_pid = -1;
+  int m_stdin = -1;
   int m_stdout = -1;
   bool m_ready = false;
 };

@@ -55,6 +55,7 @@ constexpr std::int32_t kRemoteDone = 43;
 constexpr std::int32_t kRemoteBegin = 44;
 constexpr std::int32_t kRemoteAllDone = 45;
 constexpr std::int32_t kRemoteStatusLines = 46;
+constexpr std::int32_t kEngineMessage = 47;  // a message for the user from the engine (extra: EngineMessageBlock)
 constexpr std::int32_t kRemoteLookup = 50;
 constexpr std::int32_t kRemoteLookupAnswer = 51;
 }  // namespace RequestKind

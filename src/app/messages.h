@@ -166,6 +166,16 @@ struct TextLinesBlock : MessageBlock {
   std::array<std::string, 5> lines;
 };
 
+// A message for the user from an engine thread (kind 47, in the request
+// block's extra): the list view shows it without owner, one at a time, while
+// the engine goes on.
+constexpr unsigned kEngineMessageStop = 0x10;  // the stop icon of the message box styles
+struct EngineMessageBlock : MessageBlock {
+  std::string text;
+  std::string caption;
+  unsigned type = 0;
+};
+
 // UM_SEND_DATAGRAM: where to send, and the datagram itself.
 struct SendDatagramBlock : MessageBlock {
   SendDatagramBlock() = default;

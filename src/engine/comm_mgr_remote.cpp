@@ -1,10 +1,12 @@
 // The remote slots: five permanent workers that serve the terminals' own
 // setting-update requests once they are accepted and queued.
+#include <array>
 #include <cstdio>
 
 #include "app/codes.h"
 #include "engine/comm_mgr_thread.h"
 #include "engine/datagram.h"
+#include "engine/initial_setup_file.h"
 #include "engine/job_records.h"
 #include "engine/remote_evaluation.h"
 
@@ -142,18 +144,93 @@ void CCommMgrThread::OnNextRemoteRequest() {
   for (int i = 0; i < kRemoteSlots; ++i) {
     if (m_remoteSlots[i].inUse || !m_remoteSlots[i].worker) continue;
     std::unique_ptr<TerminalRequestRecord> request;
-    {
-      std::lock_guard<std::mutex> lock(m_pendingMutex);
-      if (m_pending.empty()) break;
-      request = std::move(m_pending.front());
-      m_pending.pop_front();
+    while (!request) {
+      {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        if (m_pending.empty()) break;
+        request = std::move(m_pending.front());
+        m_pending.pop_front();
+      }
+      if (!PrepareInitialSetup(*request)) {
+        // Already told 0x0050, the terminal gets nothing more and asks again later.
+        m_state.log.WriteErrorLog(std::make_unique<ErrorLogRecord>(request->termId, LogError::kOther));
+        request.reset();
+      }
     }
+    if (!request) break;
     ServeRemoteRequest(i, std::move(request));
   }
   if (PendingRemoteCount() == 0 && RemoteSlotsInUse() == 0 && m_dialogShown != 0) {
     m_dialogShown = 0;
     PostToUi(std::make_unique<RequestBlock>(Id(), RequestKind::kRemoteAllDone));
   }
+}
+
+bool CCommMgrThread::PrepareInitialSetup(TerminalRequestRecord& request) {
+  const bool setupJob = request.verdict == kVerdictInitialSetup;
+  // An unconfigured terminal asking while the mode lasts gets an address,
+  // unless firmware goes to it first (it asks again after its restart).
+  bool firmware = false;
+  const int count = request.fileCount < kRequestFileRecords ? request.fileCount : kRequestFileRecords;
+  for (int i = 0; i < count; ++i) {
+    const RequestFileRecord& file = request.files[i];
+    const bool programFile = file.path.size() >= 2 && file.path.compare(file.path.size() - 2, 2, ".s") == 0;
+    firmware = firmware || programFile || file.kind == 1 || file.kind == 2;
+  }
+  if (m_state.initialSetupMode.load() == 0 || !IsUnconfiguredTermId(request.termId) || firmware) {
+    // A setup job without its generated file would be an empty session
+    // reported as success (the mode ended while the request waited).
+    return !setupJob;
+  }
+  std::string version;
+  const char* const missing = "設定Configファイルを取得できません。";
+  switch (ReadSystemDefinitionVersion(m_state.programFolder, request.modelName, version)) {
+    case DefinitionVersionStatus::kFound:
+      break;
+    case DefinitionVersionStatus::kNoDefinition:
+      ShowEngineMessage("設定編集用のConfigファイルが存在しません。", "編集エラー");
+      m_state.log.WriteErrorLog(std::make_unique<ErrorLogRecord>(request.termId, LogError::kConfigFile, 0, missing));
+      return false;
+    case DefinitionVersionStatus::kSeveralDefinitions:
+      ShowEngineMessage("設定編集用のConfigファイルが複数存在します。\n不要なファイルを削除してから再度実行してください。",
+                        "編集エラー");
+      m_state.log.WriteErrorLog(std::make_unique<ErrorLogRecord>(request.termId, LogError::kConfigFile, 0, missing));
+      return false;
+    case DefinitionVersionStatus::kUnreadable:
+      m_state.log.WriteErrorLog(std::make_unique<ErrorLogRecord>(request.termId, LogError::kConfigFile, 0, missing));
+      return false;
+    case DefinitionVersionStatus::kNoVersionFirst:
+      m_state.log.WriteErrorLog(std::make_unique<ErrorLogRecord>(
+          request.termId, LogError::kConfigFile, 0, "1件目にsection=Version key=Versionが存在しません。"));
+      return false;
+  }
+  // With no number left the terminal keeps "ERROR", and so does its file.
+  const std::optional<std::string> address = m_initialSetup.Assign();
+  const std::string termId = address ? *address : std::string(kUnconfiguredTermId);
+  FileStamp stamp;
+  if (!WriteInitialSetupFile(m_state.programFolder, version, termId, stamp)) return false;
+  request.termId = termId;
+  // The generated file goes first, in place of any other system file; the
+  // request's other files follow as they were.
+  std::array<RequestFileRecord, kRequestFileRecords> files{};
+  files[0] = RequestFileRecord{3, stamp.sizeText, stamp.path, stamp.stamp};
+  std::uint16_t used = 1;
+  for (int i = 0; i < count && used < kRequestFileRecords; ++i)
+    if (request.files[i].kind != 3) files[used++] = std::move(request.files[i]);
+  request.files = std::move(files);
+  request.fileCount = used;
+  return true;
+}
+
+void CCommMgrThread::ShowEngineMessage(const std::string& text, const std::string& caption) {
+  // The list view shows it; the manager goes on serving meanwhile.
+  auto block = std::make_unique<RequestBlock>(Id(), RequestKind::kEngineMessage);
+  auto message = std::make_unique<EngineMessageBlock>();
+  message->text = text;
+  message->caption = caption;
+  message->type = kEngineMessageStop;
+  block->extra = std::move(message);
+  PostToUi(std::move(block));
 }
 
 void CCommMgrThread::ServeRemoteRequest(int slotIndex, std::unique_ptr<TerminalRequestRecord> request) {

@@ -15,6 +15,7 @@
 
 #include "app/app_state.h"
 #include "app/messages.h"
+#include "engine/initial_setup_state.h"
 #include "engine/term_proc_thread.h"
 #include "engine/terminal_request.h"
 #include "platform/message_loop.h"
@@ -64,6 +65,9 @@ class CCommMgrThread : public MessageThread {
   // Safe from any thread: the UI counts them and takes them all to discard them.
   int PendingRemoteCount() const;
   std::vector<std::unique_ptr<TerminalRequestRecord>> TakePendingRemoteRequests();
+  // The tables of the initial-setup mode: filled by the dialog, drawn from
+  // when an unconfigured terminal is served. Guarded by its own mutex.
+  InitialSetupState& InitialSetup() { return m_initialSetup; }
 
  protected:
   void OnMessage(Message& msg) override;
@@ -142,6 +146,11 @@ class CCommMgrThread : public MessageThread {
   bool AddressQueued(std::uint32_t address) const;
   void OnNextRemoteRequest();
   void ServeRemoteRequest(int slot, std::unique_ptr<TerminalRequestRecord> request);
+  // In the initial-setup mode an unconfigured terminal's request (without
+  // firmware) gets the next free SIP address and a generated system setting
+  // file; other requests pass unchanged. False when the request must be dropped.
+  bool PrepareInitialSetup(TerminalRequestRecord& request);
+  void ShowEngineMessage(const std::string& text, const std::string& caption);
   void PostDisplayLines();
   void UpdateEngineBusy();
   int RemoteSlotsInUse() const;
@@ -182,6 +191,7 @@ class CCommMgrThread : public MessageThread {
   std::deque<std::unique_ptr<TerminalRequestRecord>> m_pending;
   std::int32_t m_dialogShown = 0;
   std::array<DisplayEntry, kRemoteSlots> m_display;
+  InitialSetupState m_initialSetup;
 };
 
 }  // namespace vx

@@ -349,6 +349,12 @@ bool MaintenanceCommands::OnMessage(Message& msg) {
       if (m_remote.finished) m_remote.finished();
       return true;
     case RequestKind::kRemoteLookup: OnRemoteLookup(msg); return true;
+    case RequestKind::kEngineMessage:
+      // A box without owner. Later engine messages wait behind it, and the
+      // same box again soon after is not repeated; the engine goes on meanwhile.
+      if (auto* message = dynamic_cast<EngineMessageBlock*>(block->extra.get()))
+        m_view.Messages().SystemMessageBox(message->text, message->caption, message->type);
+      return true;
     default: return false;  // timer expiry and terminal reports stay with the view
   }
 }

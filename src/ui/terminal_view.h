@@ -117,6 +117,8 @@ class CTerminalView : public QTableView {
   MessageService& Messages() { return m_messages; }
   PostedBoxGate& BoxGate() { return m_gate; }
   AppState& State() { return m_state; }
+  // The communication manager once the engine runs (null before).
+  CCommMgrThread* CommManager() const { return m_commMgrThread.get(); }
   WindowHandle Handle() const { return m_handle; }
   bool PendingRefresh() {
     WaitForLoad();

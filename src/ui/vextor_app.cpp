@@ -13,6 +13,7 @@
 #include "platform/program_folder.h"
 #include "ui/close_signal_watcher.h"
 #include "ui/main_frame.h"
+#include "ui/initial_setup_command.h"
 #include "ui/maintenance_commands.h"
 #include "ui/remote_update_flow.h"
 #include "ui/message_bridge.h"
@@ -115,6 +116,7 @@ bool VextorApp::Start(const StartupOptions& options) {
   auto* maintenance = new MaintenanceCommands(*m_view);  // kept by the view
   (new SettingFileCommands(*m_view, *maintenance))->Install();  // kept by the view
   auto* remoteUpdates = new RemoteUpdateFlow(*m_view, *maintenance, *m_bridge);  // kept by the view
+  new InitialSetupCommand(*m_view, *maintenance);                                 // kept by the view
   m_frame->SetCommandHandler([this](int id) { m_view->OnCommand(id); });
   connect(m_frame, &CMainFrame::closed, this, &VextorApp::frameClosed);
   if (m_state->databaseFailure.load() != 0) return Fail();
