@@ -24,85 +24,13 @@
 #include <thread>
 #include <vector>
 
-#include "bench_db_fixture.h"
+#include "bench_app_common.h"
 
 namespace vx::bench {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-std::string Program() {
-  const char* given = std::getenv("VEXTOR_PROGRAM");
-  return given && *given ? given : std::string(VEXTOR_BUILD_DIR) + "/src/ui/Vextor";
-}
-
-std::uint16_t FreeUdpPort() {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t len = sizeof a;
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-    ::close(fd);
-    if (ok) return ntohs(a.sin_port);
-  }
-  return 0;
-}
-
-// True when a UDP socket of the system is bound to `port`.
-bool UdpPortBound(std::uint16_t port) {
-  std::ifstream in("/proc/net/udp");
-  std::string line;
-  char wanted[8];
-  std::snprintf(wanted, sizeof wanted, ":%04X ", port);
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    const std::size_t local = line.find(':');  // "  sl: local_address ..."
-    if (local == std::string::npos) continue;
-    const std::size_t field = line.find(wanted, local + 1);
-    if (field != std::string::npos && field < 30) return true;
-  }
-  return false;
-}
-
-long StatusKiB(pid_t pid, const char* key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key) + 1);
-  }
-  return 0;
-}
-
-struct Home {
-  explicit Home(long rows) : reg(rows), port(FreeUdpPort()) {
-    const std::string folder = reg.Folder();
-    std::filesystem::create_directories(folder + "Config");
-    std::ofstream(folder + "Config/FTPauth.ini", std::ios::binary)
-        << "[System]\r\nCount=1\r\n[ModelSet1]\r\nMODEL=VX-100\r\nID=vexuser\r\nPW=vexpass\r\n";
-    reg.Db().Connection().Exec("UPDATE ConfigInfo SET UDPPort=" + std::to_string(port));
-    reg.CloseDb();
-  }
-  BenchRegister reg;
-  std::uint16_t port;
-};
-
-// CPU time (user + system) of every thread of the process so far, in seconds.
-double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string skip;
-  for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
-  long user = 0, system = 0;
-  fields >> user >> system;
-  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
 
 struct Run {
   double listeningS = 0;
@@ -114,19 +42,8 @@ struct Run {
 
 Run StartOnce(Home& home) {
   Run run;
-  const std::string program = Program();
-  const std::string folder = home.reg.Folder();
   const auto start = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv("VEXTOR_HOME", folder.c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);  // a lock of its own
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 2);
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  const pid_t pid = Launch(home.reg.Folder(), {});
   const auto limit = start + 60s;
   while (Clock::now() < limit && !UdpPortBound(home.port)) {
     if (::waitpid(pid, nullptr, WNOHANG) == pid) return run;

@@ -1,11 +1,13 @@
 // LoadTerminalList against the same SQL run by a bare prepared-statement loop,
 // for registers of 10,000 and 100,000 terminals, with the standard condition
 // and a filtered one; and the plans SQLite chooses, with and without a sort
-// index. Pairs are named ".../Vextor/..." and ".../Bare/..."; run_db.sh turns
-// them into ratios.
+// index. Pairs are named ".../Vextor/..." and ".../Bare/..."; run_db.sh runs
+// them with the repetitions of both sides interleaved in random order and
+// turns them into ratios.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -97,14 +99,21 @@ std::size_t BareLoop(sqlite3* db, const std::string& sql, std::vector<TerminalEn
   return list.size();
 }
 
+// The bare side knows the number of rows beforehand and sizes its list
+// exactly: no loop that builds the list can do less.
 void LoadBare(benchmark::State& state, long rows, Condition which, bool sortIndex, bool notIndexed) {
   sqlite3* db = RegisterOf(rows, sortIndex).Db().Connection().Handle();
   ListCondition c = MakeCondition(which);
   std::string sql = RewriteTop(TerminalListSql(c));
   if (notIndexed) sql.replace(sql.find("TermInfo"), 8, "TermInfo NOT INDEXED");
   std::size_t count = 0;
+  {
+    std::vector<TerminalEntry> list;
+    count = BareLoop(db, sql, list);
+  }
   for (auto _ : state) {
     std::vector<TerminalEntry> list;
+    list.reserve(count);
     count = BareLoop(db, sql, list);
     benchmark::DoNotOptimize(list.data());
   }
@@ -143,6 +152,13 @@ void PrintPlans() {
   std::fflush(stdout);
 }
 
+// Smallest and largest repetition beside the mean and median.
+void AddRange(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond);
+  b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+  b->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+}
+
 void RegisterAll() {
   for (long rows : {10000L, 100000L}) {
     for (Condition which : {kStandard, kFiltered, kByTermId}) {
@@ -154,24 +170,20 @@ void RegisterAll() {
       vextor += suffix;
       std::string bare = "Load/Bare";
       bare += suffix;
-      benchmark::RegisterBenchmark(vextor.c_str(), LoadVextor, rows, which)->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(bare.c_str(), LoadBare, rows, which, false, false)
-          ->Unit(benchmark::kMillisecond);
+      AddRange(benchmark::RegisterBenchmark(vextor.c_str(), LoadVextor, rows, which));
+      AddRange(benchmark::RegisterBenchmark(bare.c_str(), LoadBare, rows, which, false, false));
     }
   }
   // Plan choices, bare loops only: the standard order with a sort index, and
   // the terminal-ID order without its index.
-  benchmark::RegisterBenchmark("Plan/Bare/100000/standard/sort_index", LoadBare, 100000L, kStandard, true, false)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("Plan/Bare/100000/standard/scan_and_sort", LoadBare, 100000L, kStandard, false,
-                               false)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("Plan/Bare/100000/by_termid/termid_index", LoadBare, 100000L, kByTermId, false,
-                               false)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("Plan/Bare/100000/by_termid/scan_and_sort", LoadBare, 100000L, kByTermId, false,
-                               true)
-      ->Unit(benchmark::kMillisecond);
+  AddRange(benchmark::RegisterBenchmark("Plan/Bare/100000/standard/sort_index", LoadBare, 100000L, kStandard, true,
+                                        false));
+  AddRange(benchmark::RegisterBenchmark("Plan/Bare/100000/standard/scan_and_sort", LoadBare, 100000L, kStandard,
+                                        false, false));
+  AddRange(benchmark::RegisterBenchmark("Plan/Bare/100000/by_termid/termid_index", LoadBare, 100000L, kByTermId,
+                                        false, false));
+  AddRange(benchmark::RegisterBenchmark("Plan/Bare/100000/by_termid/scan_and_sort", LoadBare, 100000L, kByTermId,
+                                        false, true));
 }
 
 }  // namespace

@@ -15,20 +15,35 @@ std::size_t Utf8Length(std::string_view text) {
   return n;
 }
 
-void FieldExchange::Long(const char* column, std::int32_t& value) {
-  Field(column, m_mode == Mode::kSnapshot || m_mode == Mode::kCompare ? DbValue(std::int64_t{value}) : DbValue(),
-        &value, kLong);
+void FieldExchange::Long(const char* column, std::int32_t& value) { Field(column, &value, kLong); }
+void FieldExchange::Text(const char* column, std::string& value) { Field(column, &value, kText); }
+void FieldExchange::Date(const char* column, double& value) { Field(column, &value, kDate); }
+
+namespace {
+
+DbValue ValueOf(const void* target, int kind) {
+  if (kind == kLong) return std::int64_t{*static_cast<const std::int32_t*>(target)};
+  if (kind == kText) return *static_cast<const std::string*>(target);
+  return *static_cast<const double*>(target);
 }
 
-void FieldExchange::Text(const char* column, std::string& value) {
-  Field(column, m_mode == Mode::kSnapshot || m_mode == Mode::kCompare ? DbValue(value) : DbValue(), &value, kText);
+// The field still holds what the snapshot took (compared without a copy).
+bool SameAsSnapshot(const DbValue& snapshot, const void* target, int kind) {
+  if (kind == kLong) {
+    const auto* v = std::get_if<std::int64_t>(&snapshot);
+    return v != nullptr && *v == *static_cast<const std::int32_t*>(target);
+  }
+  if (kind == kText) {
+    const auto* v = std::get_if<std::string>(&snapshot);
+    return v != nullptr && *v == *static_cast<const std::string*>(target);
+  }
+  const auto* v = std::get_if<double>(&snapshot);
+  return v != nullptr && *v == *static_cast<const double*>(target);
 }
 
-void FieldExchange::Date(const char* column, double& value) {
-  Field(column, m_mode == Mode::kSnapshot || m_mode == Mode::kCompare ? DbValue(value) : DbValue(), &value, kDate);
-}
+}  // namespace
 
-void FieldExchange::Field(const char* column, DbValue current, void* target, int kind) {
+void FieldExchange::Field(const char* column, void* target, int kind) {
   const int index = m_index++;
   switch (m_mode) {
     case Mode::kNames:
@@ -62,42 +77,49 @@ void FieldExchange::Field(const char* column, DbValue current, void* target, int
       }
       break;
     case Mode::kSnapshot:
-      m_rs.m_snapshot.push_back(std::move(current));
+      m_rs.m_snapshot.push_back(ValueOf(target, kind));
       break;
     case Mode::kCompare:
       if (strcasecmp(column, "ID") == 0) break;  // the counter key is never written
-      if (index < static_cast<int>(m_rs.m_snapshot.size()) && m_rs.m_snapshot[index] == current) break;
-      if (kind == kText && Utf8Length(std::get<std::string>(current)) > DaoRecordset::kMaxTextLength) {
+      if (index < static_cast<int>(m_rs.m_snapshot.size()) && SameAsSnapshot(m_rs.m_snapshot[index], target, kind)) {
+        break;
+      }
+      if (kind == kText && Utf8Length(*static_cast<const std::string*>(target)) > DaoRecordset::kMaxTextLength) {
         throw DbError(std::string("The text for the field '") + column + "' is longer than 255 characters.");
       }
       m_rs.m_dirty.push_back(index);
-      m_rs.m_dirtyValues.push_back(std::move(current));
+      m_rs.m_dirtyValues.push_back(ValueOf(target, kind));
       break;
   }
 }
 
+void DaoRecordset::NameFields() {
+  if (!m_names.empty()) return;
+  m_names.reserve(32);
+  m_kinds.reserve(32);
+  FieldExchange fx(*this, FieldExchange::Mode::kNames);
+  DoFieldExchange(fx);
+}
+
 void DaoRecordset::MapColumns() {
-  if (m_names.empty()) {
-    FieldExchange fx(*this, FieldExchange::Mode::kNames);
-    DoFieldExchange(fx);
-  }
+  NameFields();
   m_columnOf.assign(m_names.size(), -1);
   m_idColumn = -1;
   const int count = m_stmt.ColumnCount();
   for (int col = 0; col < count; ++col) {
-    const std::string name(m_stmt.ColumnName(col));
+    const std::string_view name = m_stmt.ColumnName(col);  // ends in a NUL, as SQLite gives it
     // SELECT * gives the columns in field order; look there first.
-    if (col < static_cast<int>(m_names.size()) && strcasecmp(m_names[col], name.c_str()) == 0) {
+    if (col < static_cast<int>(m_names.size()) && strcasecmp(m_names[col], name.data()) == 0) {
       if (m_columnOf[col] < 0) m_columnOf[col] = col;
     } else {
       for (std::size_t f = 0; f < m_names.size(); ++f) {
-        if (m_columnOf[f] < 0 && strcasecmp(m_names[f], name.c_str()) == 0) {
+        if (m_columnOf[f] < 0 && strcasecmp(m_names[f], name.data()) == 0) {
           m_columnOf[f] = col;
           break;
         }
       }
     }
-    if (m_idColumn < 0 && strcasecmp(name.c_str(), "ID") == 0) m_idColumn = col;
+    if (m_idColumn < 0 && strcasecmp(name.data(), "ID") == 0) m_idColumn = col;
   }
 }
 
@@ -137,6 +159,7 @@ void DaoRecordset::Edit() {
   if (!m_loadFields) Load(true);
   if (!CanUpdate()) throw DbError("Cannot update. Database or object is read-only.");
   m_snapshot.clear();
+  m_snapshot.reserve(m_names.size());
   FieldExchange fx(*this, FieldExchange::Mode::kSnapshot);
   DoFieldExchange(fx);
   m_editMode = EditMode::kEdit;
@@ -144,13 +167,11 @@ void DaoRecordset::Edit() {
 
 void DaoRecordset::AddNew() {
   if (!CanAppend()) throw DbError("Cannot update. Database or object is read-only.");
-  if (m_names.empty()) {
-    FieldExchange names(*this, FieldExchange::Mode::kNames);
-    DoFieldExchange(names);
-  }
+  NameFields();
   FieldExchange defaults(*this, FieldExchange::Mode::kDefaults);
   DoFieldExchange(defaults);
   m_snapshot.clear();
+  m_snapshot.reserve(m_names.size());
   FieldExchange fx(*this, FieldExchange::Mode::kSnapshot);
   DoFieldExchange(fx);
   m_editMode = EditMode::kAdd;

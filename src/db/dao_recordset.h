@@ -27,7 +27,7 @@ class FieldExchange {
   friend class DaoRecordset;
   enum class Mode { kNames, kLoad, kDefaults, kSnapshot, kCompare };
   FieldExchange(DaoRecordset& rs, Mode mode) : m_rs(rs), m_mode(mode) {}
-  void Field(const char* column, DbValue current, void* target, int kind);
+  void Field(const char* column, void* target, int kind);
   DaoRecordset& m_rs;
   Mode m_mode;
   int m_index = 0;
@@ -73,6 +73,7 @@ class DaoRecordset {
  private:
   friend class FieldExchange;
   enum class EditMode { kNone, kEdit, kAdd };
+  void NameFields();
   void MapColumns();
   void Load(bool fields);
 

@@ -47,15 +47,34 @@ std::int64_t CountRows(DbConnection& db, const std::string& sql, const std::stri
   return st.Step() ? st.Int(0) : 0;
 }
 
+// The statements of one shared-value alert (terminal ID or IP address).
+struct SharedAlert {
+  std::string count;
+  std::string update;
+};
+
+SharedAlert AlertStatements(const std::string& alertCol, const std::string& key) {
+  return {"SELECT count(*) FROM TermInfo WHERE " + key + "=?",
+          "UPDATE TermInfo SET " + alertCol + "=? WHERE " + key + "=? AND " + alertCol + " IS NOT ?"};
+}
+
+const SharedAlert& TermIdAlert() {
+  static const SharedAlert statements = AlertStatements("TermIDAlert", "TermID");
+  return statements;
+}
+
+const SharedAlert& IpAddrAlert() {
+  static const SharedAlert statements = AlertStatements("IPAddrAlert", "IPAddr");
+  return statements;
+}
+
 // Alert of every row sharing a value: 1 on each of two or more rows, 0 on a
 // single row. Rows that already hold the value are left alone.
-void SetSharedAlert(DbConnection& db, const char* alertColumn, const char* keyColumn, const std::string& value) {
-  const std::string key = keyColumn;
-  const std::int64_t rows = CountRows(db, "SELECT count(*) FROM TermInfo WHERE " + key + "=?", value);
+void SetSharedAlert(DbConnection& db, const SharedAlert& statements, const std::string& value) {
+  const std::int64_t rows = CountRows(db, statements.count, value);
   if (rows == 0) return;
   const std::int64_t alert = rows >= 2 ? 1 : 0;
-  const std::string alertCol = alertColumn;
-  Statement st = db.Prepare("UPDATE TermInfo SET " + alertCol + "=? WHERE " + key + "=? AND " + alertCol + " IS NOT ?");
+  Statement st = db.Prepare(statements.update);
   st.Bind(1, alert);
   st.Bind(2, std::string_view(value));
   st.Bind(3, alert);
@@ -141,8 +160,8 @@ int TerminalDatabase::MergeTerminalReport(TerminalReport& report, MergeOutcome* 
         } else {
           result = 1;
         }
-        const std::int64_t c1 = CountRows(m_db, "SELECT count(*) FROM TermInfo WHERE TermID=?", report.TermID);
-        const std::int64_t c2 = CountRows(m_db, "SELECT count(*) FROM TermInfo WHERE IPAddr=?", ip);
+        const std::int64_t c1 = CountRows(m_db, TermIdAlert().count, report.TermID);
+        const std::int64_t c2 = CountRows(m_db, IpAddrAlert().count, ip);
         if (c1 > 1) outcome = MergeOutcome::kDuplicateTermId;
         if (c2 > 1) outcome = MergeOutcome::kDuplicateIpAddr;
         if (c1 == 1 && c2 == 1) outcome = MergeOutcome::kAdded;
@@ -157,8 +176,8 @@ int TerminalDatabase::MergeTerminalReport(TerminalReport& report, MergeOutcome* 
     if (m_db.IsReadOnly()) {
       result = 1;
     } else {
-      SetSharedAlert(m_db, "TermIDAlert", "TermID", report.TermID);
-      SetSharedAlert(m_db, "IPAddrAlert", "IPAddr", ip);
+      SetSharedAlert(m_db, TermIdAlert(), report.TermID);
+      SetSharedAlert(m_db, IpAddrAlert(), ip);
     }
     transaction.Commit();
   } catch (const DbError& e) {

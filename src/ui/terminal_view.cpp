@@ -1,5 +1,7 @@
 #include "ui/terminal_view.h"
 
+#include <malloc.h>
+
 #include <QHeaderView>
 #include <QItemSelection>
 #include <QItemSelectionModel>
@@ -221,8 +223,14 @@ void CTerminalView::FillList(std::vector<TerminalEntry> entries) {
   setUpdatesEnabled(false);
   std::vector<TerminalEntry> earlier = m_model->SwapEntries(std::move(entries));
   if (earlier.size() > 1000) {
-    // Freeing a large list takes a while: not on the UI thread.
-    std::thread([rows = std::move(earlier)]() mutable { rows = {}; }).detach();
+    // Freeing a large list takes a while: not on the UI thread. Then the
+    // free pages go back to the system: the load's sorting and the earlier
+    // rows leave megabytes of free space in the allocator's arenas (the load
+    // ran on a thread of its own), which would otherwise stay resident.
+    std::thread([rows = std::move(earlier)]() mutable {
+      rows = {};
+      malloc_trim(0);
+    }).detach();
   }
   const auto& rows = m_model->Entries();
   bool focusGiven = false;
