@@ -71,6 +71,7 @@ ScheduleExecutionWindow::ScheduleExecutionWindow(CTerminalView& view, Maintenanc
     m_bar->setValue(0);
     panel(number)->SetState(2);
     panel(number)->ShowRunning();
+    emit runStarted(number);
   };
   events.progress = [this](int total, int processed) {
     m_progressText->setText(QString::asprintf("%d台／%d台完了", total, processed));
@@ -80,6 +81,7 @@ ScheduleExecutionWindow::ScheduleExecutionWindow(CTerminalView& view, Maintenanc
   events.runEnded = [this](int number, bool closeWindow) {
     RefreshPanel(number);
     ShowIdleStatus();
+    emit runEnded(number);
     if (closeWindow) {
       QTimer::singleShot(0, this, [this] { CloseWindow(); });
       return;

@@ -58,6 +58,10 @@ class ScheduleExecutionWindow : public QDialog {
  signals:
   // The window has ended (it is deleted later).
   void windowClosed();
+  // A run was shown as started (its request goes to the manager next), and a
+  // run's end was stored and shown.
+  void runStarted(int number);
+  void runEnded(int number);
 
  protected:
   void closeEvent(QCloseEvent* e) override;
