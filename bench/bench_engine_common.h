@@ -398,4 +398,22 @@ inline Tally CountOnce(const std::vector<std::string>& lines, int terminals,
   return t;
 }
 
+// The value at fraction `p` (0 to 1) of the sorted values; 0 for none.
+inline double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+  return v[i];
+}
+
+// The floor of terminal-initiated updates, FTP excluded, in seconds: the
+// longer of the paced datagrams (three per terminal) and the busiest of the
+// five remote slots (each request's two datagram waits and 500 ms of pauses).
+inline double RemoteFloorSeconds(int terminals, int waitMs) {
+  const double datagrams = 3.0 * terminals * waitMs;
+  const int perSlot = (terminals + 4) / 5;
+  const double slot = perSlot * (2.0 * waitMs + 500.0);
+  return std::max(datagrams, slot) / 1000.0;
+}
+
 }  // namespace vx::bench

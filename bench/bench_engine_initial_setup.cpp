@@ -57,22 +57,9 @@ std::string TerminalIp(int i) {
 
 int Capacity() { return static_cast<int>(Blocks().size()) * kPerBlock; }
 
-double FloorSeconds(int terminals, int waitMs) {
-  const double datagrams = 3.0 * terminals * waitMs;
-  const int perSlot = (terminals + 4) / 5;
-  const double slot = perSlot * (2.0 * waitMs + 500.0);
-  return std::max(datagrams, slot) / 1000.0;
-}
-
 std::string ShippedDefinition() {
   std::ifstream in(std::string(VEXTOR_SOURCE_DIR) + "/res/home/Config/Sys/sysconfig_VX-100_1.xml", std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0.0;
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5)];
 }
 
 // The list view's part, on a thread of its own with the real register.
@@ -326,7 +313,7 @@ void BM_InitialSetupFleet(benchmark::State& st) {
       oneRestart += it->second.second == 1;
     }
     st.SetIterationTime(seconds);
-    const double floor = FloorSeconds(terminals, wait);
+    const double floor = RemoteFloorSeconds(terminals, wait);
     st.counters["wall_s"] = seconds;
     st.counters["floor_s"] = floor;
     st.counters["ratio"] = seconds / floor;

@@ -26,13 +26,6 @@ const char* const kOldStamp = "01012000000000";
 
 std::string TerminalIp(int i) { return "127.0." + std::to_string(32 + i / 125) + "." + std::to_string(1 + i % 125); }
 
-double FloorSeconds(int terminals, int waitMs) {
-  const double datagrams = 3.0 * terminals * waitMs;
-  const int perSlot = (terminals + 4) / 5;
-  const double slot = perSlot * (2.0 * waitMs + 500.0);
-  return std::max(datagrams, slot) / 1000.0;
-}
-
 std::uint16_t FreeToolPort() {
   asio::io_context io;
   asio::ip::udp::socket s(io, asio::ip::udp::endpoint(asio::ip::make_address_v4(kToolIp), 0));
@@ -195,7 +188,7 @@ void BM_RemoteUpdates(benchmark::State& st) {
     std::this_thread::sleep_for(500ms);  // the last records reach the log
     const Tally tally = CountOnce(fleet.simulator->Lines(firstLine), terminals, TerminalIp);
     st.SetIterationTime(seconds);
-    const double floor = FloorSeconds(terminals, wait);
+    const double floor = RemoteFloorSeconds(terminals, wait);
     st.counters["wall_s"] = seconds;
     st.counters["floor_s"] = floor;
     st.counters["ratio"] = seconds / floor;

@@ -30,6 +30,7 @@
 #include "app/messages.h"
 #include "app/terminal_report.h"
 #include "bench_db_fixture.h"
+#include "bench_engine_common.h"
 #include "ui/app_message_box.h"
 #include "ui/main_frame.h"
 #include "ui/message_bridge.h"
@@ -39,16 +40,8 @@
 namespace vx::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr long kRows = 10000;
 constexpr int kReports = 5000;
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
-  return v[i];
-}
 
 long RssKiB() {
   std::ifstream status("/proc/self/status");

@@ -30,6 +30,7 @@
 
 #include "bench_db_fixture.h"
 #include "bench_engine_common.h"
+#include "bench_ui_probes.h"
 #include "app/terminal_report.h"
 #include "ui/main_frame.h"
 #include "ui/maintenance_commands.h"
@@ -41,45 +42,15 @@ namespace vx::bench {
 namespace {
 
 constexpr int kTerminals = 100;
-constexpr std::uint32_t kProbeMessage = 0x7F00;  // no message of the program uses it
 constexpr auto kProbeEvery = 10ms;
 const char* const kToolIp = "127.0.4.250";
 
 std::string TerminalIp(int i) { return "127.0.4." + std::to_string(i + 1); }
 
-struct ProbeBlock : MessageBlock {
-  explicit ProbeBlock(Clock::time_point t) : sent(t) {}
-  Clock::time_point sent;
-};
-
-// A Qt event handled by the UI thread's event loop, as a key press is.
-const QEvent::Type kInputProbe = static_cast<QEvent::Type>(QEvent::registerEventType());
-struct InputProbe : QEvent {
-  explicit InputProbe(Clock::time_point t) : QEvent(kInputProbe), sent(t) {}
-  Clock::time_point sent;
-};
-class InputTarget : public QObject {
- public:
-  bool event(QEvent* e) override {
-    if (e->type() != kInputProbe) return QObject::event(e);
-    delays.push_back(std::chrono::duration<double, std::milli>(Clock::now() - static_cast<InputProbe*>(e)->sent).count());
-    return true;
-  }
-  std::vector<double> delays;
-};
-
-
 std::uint16_t FreeToolPort() {
   asio::io_context io;
   asio::ip::udp::socket s(io, asio::ip::udp::endpoint(asio::ip::make_address_v4(kToolIp), 0));
   return s.local_endpoint().port();
-}
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
-  return v[i];
 }
 
 // The register, the list window on it as the UI receiver, the engine threads

@@ -28,6 +28,7 @@
 
 #include "bench_db_fixture.h"
 #include "bench_engine_common.h"
+#include "bench_ui_probes.h"
 #include "ui/main_frame.h"
 #include "ui/maintenance_commands.h"
 #include "ui/message_bridge.h"
@@ -39,51 +40,16 @@ namespace vx::bench {
 namespace {
 
 constexpr int kTerminals = 500;
-constexpr std::uint32_t kProbeMessage = 0x7F00;  // no message of the program uses it
 const char* const kToolIp = "127.0.44.250";
 const char* const kOldStamp = "01012000000000";
 
 std::string TerminalIp(int i) { return "127.0." + std::to_string(44 + i / 125) + "." + std::to_string(1 + i % 125); }
-
-double FloorSeconds(int terminals, int waitMs) {
-  const double datagrams = 3.0 * terminals * waitMs;
-  const int perSlot = (terminals + 4) / 5;
-  const double slot = perSlot * (2.0 * waitMs + 500.0);
-  return std::max(datagrams, slot) / 1000.0;
-}
 
 std::uint16_t FreeToolPort() {
   asio::io_context io;
   asio::ip::udp::socket s(io, asio::ip::udp::endpoint(asio::ip::make_address_v4(kToolIp), 0));
   return s.local_endpoint().port();
 }
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
-  return v[i];
-}
-
-struct ProbeBlock : MessageBlock {
-  explicit ProbeBlock(Clock::time_point t) : sent(t) {}
-  Clock::time_point sent;
-};
-
-const QEvent::Type kInputProbe = static_cast<QEvent::Type>(QEvent::registerEventType());
-struct InputProbe : QEvent {
-  explicit InputProbe(Clock::time_point t) : QEvent(kInputProbe), sent(t) {}
-  Clock::time_point sent;
-};
-class InputTarget : public QObject {
- public:
-  bool event(QEvent* e) override {
-    if (e->type() != kInputProbe) return QObject::event(e);
-    delays.push_back(std::chrono::duration<double, std::milli>(Clock::now() - static_cast<InputProbe*>(e)->sent).count());
-    return true;
-  }
-  std::vector<double> delays;
-};
 
 // The register, the window on it with the maintenance commands and the update
 // flow, the engine threads owned by the view, and the simulated fleet.
@@ -245,7 +211,7 @@ void BM_RemoteUpdatesUi(benchmark::State& st) {
     const double seconds = std::chrono::duration<double>(s.lastDone - start).count();
     st.SetIterationTime(seconds);
     st.counters["wall_s"] = seconds;
-    st.counters["ratio"] = seconds / FloorSeconds(kTerminals, 1);
+    st.counters["ratio"] = seconds / RemoteFloorSeconds(kTerminals, 1);
     st.counters["one_answer"] = tally.answers;
     st.counters["one_file"] = tally.files;
     st.counters["one_restart"] = tally.restarts;

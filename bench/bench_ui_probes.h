@@ -1,0 +1,42 @@
+#pragma once
+// The probes of the window benchmarks: a message posted to the UI thread id
+// (how long until the bridge hands it over) and a Qt event posted straight to
+// an object on the UI thread, as input is (how long until the event loop
+// delivers it).
+#include <QEvent>
+#include <QObject>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "app/messages.h"
+
+namespace vx::bench {
+
+constexpr std::uint32_t kProbeMessage = 0x7F00;  // no message of the program uses it
+
+struct ProbeBlock : MessageBlock {
+  explicit ProbeBlock(std::chrono::steady_clock::time_point t) : sent(t) {}
+  std::chrono::steady_clock::time_point sent;
+};
+
+inline const QEvent::Type kInputProbe = static_cast<QEvent::Type>(QEvent::registerEventType());
+struct InputProbe : QEvent {
+  explicit InputProbe(std::chrono::steady_clock::time_point t) : QEvent(kInputProbe), sent(t) {}
+  std::chrono::steady_clock::time_point sent;
+};
+// Keeps the wait of every input probe it is sent, in milliseconds.
+class InputTarget : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() != kInputProbe) return QObject::event(e);
+    delays.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                               static_cast<InputProbe*>(e)->sent)
+                         .count());
+    return true;
+  }
+  std::vector<double> delays;
+};
+
+}  // namespace vx::bench
