@@ -165,6 +165,7 @@ struct ViewSetup {
     });
   }
   ~ViewSetup() {
+    if (!frame) return;  // the engine setup has already closed the window with its threads
     frame->SetCloseGraceMs(0);
     bridge->RemoveUiHandler();
     frame.reset();
