@@ -331,6 +331,8 @@ TEST_F(RemoteUpdateEngineTest, ARegisteredTerminalGetsAllItsFiles) {
   ASSERT_TRUE(WaitFor([&] { return test::StoredResult(*view, "2131") == std::pair{14, 0} && flow->Dialog() == nullptr; },
                       30000));
   EXPECT_EQ(simulator->RecordsWhere({{"event", "file_received"}, {"terminal", phone.ip}}).size(), 3u);
+  // The terminal records its restart after the tool has stored the result.
+  EXPECT_TRUE(WaitFor([&] { return !simulator->RecordsWhere({{"event", "restart"}, {"terminal", phone.ip}}).empty(); }));
   EXPECT_EQ(simulator->RecordsWhere({{"event", "restart"}, {"terminal", phone.ip}}).size(), 1u);
   EXPECT_EQ(LogLinesWith("Ope14:").size(), 7u);
   EXPECT_EQ(state->engineBusy.load(), 0);
