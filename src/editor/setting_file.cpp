@@ -10,10 +10,11 @@ SettingFileContent ParseSettingFile(std::string_view bytes) {
   bool inSection = false;
   std::string section;
   std::size_t pos = 0;
+  std::string line;  // reused, so reading a line allocates nothing
   while (pos < bytes.size()) {
     // One line as a text-mode read of 511 bytes takes it: CR LF is one byte
     // and ends the line.
-    std::string line;
+    line.clear();
     bool ended = false;
     while (pos < bytes.size() && line.size() < kSettingFileLineBytes) {
       char ch = bytes[pos];

@@ -70,13 +70,14 @@ bool LocalNameIs(const xmlNode* node, std::string_view name) {
   return node->type == XML_ELEMENT_NODE && node->name && name == Chars(node->name);
 }
 
+// Visits elements in document order while `visit` returns true; false once it stopped.
 template <typename Visit>
-void WalkElements(const xmlNode* node, Visit& visit) {
+bool WalkElements(const xmlNode* node, Visit& visit) {
   for (const xmlNode* c = node; c; c = c->next) {
     if (c->type != XML_ELEMENT_NODE) continue;
-    visit(c);
-    WalkElements(c->children, visit);
+    if (!visit(c) || !WalkElements(c->children, visit)) return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -98,7 +99,7 @@ XmlNode::Kind XmlNode::GetKind() const {
   }
 }
 
-std::string XmlNode::Name() const {
+std::string_view XmlNode::NameView() const {
   switch (GetKind()) {
     case Kind::Element:
     case Kind::ProcessingInstruction:
@@ -131,6 +132,21 @@ std::vector<XmlNode> XmlNode::Children() const {
     out.emplace_back(c);
   }
   return out;
+}
+
+// Children() one at a time: formatting blanks are skipped the same way.
+XmlNode XmlNode::FirstChild() const {
+  if (!m_node || m_node->type != XML_ELEMENT_NODE) return {};
+  for (xmlNode* c = m_node->children; c; c = c->next)
+    if (!IsFormattingBlank(c)) return XmlNode(c);
+  return {};
+}
+
+XmlNode XmlNode::NextSibling() const {
+  if (!m_node || !m_node->parent || m_node->parent->type != XML_ELEMENT_NODE) return {};
+  for (xmlNode* c = m_node->next; c; c = c->next)
+    if (!IsFormattingBlank(c)) return XmlNode(c);
+  return {};
 }
 
 std::vector<XmlNode> XmlNode::ChildElements(std::string_view name) const {
@@ -251,6 +267,7 @@ std::vector<XmlNode> XmlDocument::ElementsByTagName(std::string_view name) const
   if (!m_doc) return out;
   auto visit = [&](const xmlNode* n) {
     if (LocalNameIs(n, name)) out.emplace_back(const_cast<xmlNode*>(n));
+    return true;
   };
   WalkElements(xmlDocGetRootElement(m_doc), visit);
   return out;
@@ -261,9 +278,16 @@ std::size_t XmlDocument::CountElements(std::string_view name) const {
   if (!m_doc) return count;
   auto visit = [&](const xmlNode* n) {
     if (LocalNameIs(n, name)) ++count;
+    return true;
   };
   WalkElements(xmlDocGetRootElement(m_doc), visit);
   return count;
+}
+
+bool XmlDocument::HasElement(std::string_view name) const {
+  if (!m_doc) return false;
+  auto visit = [&](const xmlNode* n) { return !LocalNameIs(n, name); };
+  return !WalkElements(xmlDocGetRootElement(m_doc), visit);
 }
 
 }  // namespace vx
