@@ -217,12 +217,10 @@ class Loader {
 
   // Options of a combooption (level 5) or a childcombooption (level 7).
   void ReadOptions(const XmlNode& list, std::vector<ComboOption>& out, bool requireValues) {
-    for (const XmlNode& o : list.Children()) {
-      const auto attrs = o.Attributes();
-      if (attrs.empty()) Fail("例外処理が発生しました。");
+    for (XmlNode o = list.FirstChild(); o; o = o.NextSibling()) {
       ComboOption option;
+      if (!o.FirstAttributeValue(option.value)) Fail("例外処理が発生しました。");
       option.text = FirstLine(o.Text());
-      option.value = attrs[0].value;
       if (requireValues && (option.text.empty() || option.value.empty()))
         Fail("[combooption]の[no] または値がありません。");
       out.push_back(std::move(option));

@@ -66,6 +66,11 @@ void AppendText(const xmlNode* node, std::string& out) {
   }
 }
 
+void AppendAttributeText(const xmlAttr* attr, std::string& out) {
+  for (const xmlNode* t = attr->children; t; t = t->next)
+    if ((t->type == XML_TEXT_NODE || t->type == XML_CDATA_SECTION_NODE) && t->content) out += Chars(t->content);
+}
+
 bool LocalNameIs(const xmlNode* node, std::string_view name) {
   return node->type == XML_ELEMENT_NODE && node->name && name == Chars(node->name);
 }
@@ -171,21 +176,29 @@ std::vector<XmlAttribute> XmlNode::Attributes() const {
   for (xmlAttr* a = m_node->properties; a; a = a->next) {
     XmlAttribute attr;
     attr.name = a->name ? Chars(a->name) : "";
-    for (xmlNode* t = a->children; t; t = t->next)
-      if ((t->type == XML_TEXT_NODE || t->type == XML_CDATA_SECTION_NODE) && t->content) attr.value += Chars(t->content);
+    AppendAttributeText(a, attr.value);
     out.push_back(std::move(attr));
   }
   return out;
 }
 
 bool XmlNode::GetAttribute(std::string_view name, std::string& value) const {
-  for (auto& attr : Attributes()) {
-    if (attr.name == name) {
-      value = std::move(attr.value);
+  if (!m_node || m_node->type != XML_ELEMENT_NODE) return false;
+  for (xmlAttr* a = m_node->properties; a; a = a->next) {
+    if (name == (a->name ? Chars(a->name) : "")) {
+      value.clear();
+      AppendAttributeText(a, value);
       return true;
     }
   }
   return false;
+}
+
+bool XmlNode::FirstAttributeValue(std::string& value) const {
+  if (!m_node || m_node->type != XML_ELEMENT_NODE || !m_node->properties) return false;
+  value.clear();
+  AppendAttributeText(m_node->properties, value);
+  return true;
 }
 
 XmlDocument::XmlDocument() { InitialiseOnce(); }

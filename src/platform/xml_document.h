@@ -59,6 +59,8 @@ class XmlNode {
   std::vector<XmlAttribute> Attributes() const;
   // Value of the attribute of that local name; false when it is absent.
   bool GetAttribute(std::string_view name, std::string& value) const;
+  // Value of the first attribute, whatever its name; false when there is none.
+  bool FirstAttributeValue(std::string& value) const;
 
   _xmlNode* Raw() const { return m_node; }
   bool operator==(const XmlNode& other) const { return m_node == other.m_node; }
