@@ -1,8 +1,10 @@
 // Start-up of the whole program (`Vextor`, offscreen) with registers of
 // 100,000 and 300,000 terminals: the wall time from starting the process to
 // its UDP socket listening (lock, FTP settings, frame, compaction and opening
-// of the register, the first list load, engine threads), and its resident
-// memory: the peak (VmHWM) against the resident size once the window is idle.
+// of the register, engine threads; the first list load runs beside them),
+// the time until the process is idle with the first rows in (its CPU time
+// stands still for 200 ms), and its resident memory: the peak (VmHWM)
+// against the resident size once the window is idle.
 // Each run starts a fresh process; runs of the two sizes alternate.
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -35,6 +37,7 @@ using Clock = std::chrono::steady_clock;
 struct Run {
   double listeningS = 0;
   double cpuS = 0;
+  double idleS = 0;
   long peakKiB = 0;
   long idleKiB = 0;
   bool ok = false;
@@ -52,8 +55,16 @@ Run StartOnce(Home& home) {
   run.listeningS = std::chrono::duration<double>(Clock::now() - start).count();
   run.cpuS = CpuSeconds(pid);
   run.ok = UdpPortBound(home.port);
-  // Idle: the window is filled and nothing arrives.
-  std::this_thread::sleep_for(1500ms);
+  // Idle: the window is filled and nothing arrives, so the CPU time stands
+  // still (measured in 200 ms steps, the first after 200 ms).
+  double cpu = run.cpuS;
+  for (int i = 0; i < 300; ++i) {
+    std::this_thread::sleep_for(200ms);
+    const double now = CpuSeconds(pid);
+    if (now - cpu < 0.005) break;
+    cpu = now;
+  }
+  run.idleS = std::chrono::duration<double>(Clock::now() - start).count() - 0.2;
   run.peakKiB = StatusKiB(pid, "VmHWM:");
   run.idleKiB = StatusKiB(pid, "VmRSS:");
   ::kill(pid, SIGTERM);
@@ -89,16 +100,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the program did not listen (%ld rows)\n", rows);
         return 1;
       }
-      std::printf("run %d, %ld rows: listening after %.3f s (CPU %.3f s), peak %ld KiB, idle %ld KiB\n", i + 1,
-                  rows, r.listeningS, r.cpuS, r.peakKiB, r.idleKiB);
+      std::printf("run %d, %ld rows: listening after %.3f s (CPU %.3f s), idle after %.1f s, peak %ld KiB, idle %ld KiB\n",
+                  i + 1, rows, r.listeningS, r.cpuS, r.idleS, r.peakKiB, r.idleKiB);
       std::fflush(stdout);
       results[rows].push_back(r);
     }
   }
   for (long rows : sizes) {
-    std::vector<double> listening, cpu, peak, idle, ratio;
+    std::vector<double> listening, cpu, untilIdle, peak, idle, ratio;
     for (const Run& r : results[rows]) {
       listening.push_back(r.listeningS);
+      untilIdle.push_back(r.idleS);
       cpu.push_back(r.cpuS);
       peak.push_back(r.peakKiB / 1024.0);
       idle.push_back(r.idleKiB / 1024.0);
@@ -107,6 +119,7 @@ int main(int argc, char** argv) {
     std::printf("%ld rows, %d runs:\n", rows, runs);
     Print("start to listening socket", listening, "s");
     Print("CPU time until then", cpu, "s");
+    Print("start to idle, first rows in (±0.2)", untilIdle, "s");
     Print("peak resident (VmHWM)", peak, "MiB");
     Print("idle resident (VmRSS)", idle, "MiB");
     Print("peak / idle", ratio, "");

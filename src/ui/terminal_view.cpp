@@ -132,6 +132,11 @@ void CTerminalView::ShowLoadError() {
 }
 
 void CTerminalView::OnInitialUpdate() {
+  BeginInitialUpdate();
+  WaitForLoad();
+}
+
+void CTerminalView::BeginInitialUpdate() {
   if (m_state.databaseFailure.load() != 0) return;
   WaitForLoad();
   if (m_db.ReadListCondition(m_condition) != 0) {
@@ -141,10 +146,8 @@ void CTerminalView::OnInitialUpdate() {
   }
   RememberSelectionAndClear();
   BuildColumns();
-  LoadAndFill();
-  if (m_model->rowCount() > 0) {
-    selectionModel()->select(m_model->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  }
+  m_selectFirstRow = true;
+  StartLoad(true);
 }
 
 std::vector<int> CTerminalView::SelectedRows() const {
@@ -256,6 +259,12 @@ void CTerminalView::FillList(std::vector<TerminalEntry> entries) {
   if (!focusGiven && m_focusedPosition >= 0 && m_focusedPosition < count) {
     selectionModel()->setCurrentIndex(m_model->index(m_focusedPosition, 0), QItemSelectionModel::NoUpdate);
   }
+  if (m_selectFirstRow) {
+    m_selectFirstRow = false;
+    if (count > 0 && !selectionModel()->hasSelection()) {
+      selectionModel()->select(m_model->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+  }
   setUpdatesEnabled(true);
   emit listFilled(static_cast<int>(count));
 }
@@ -316,6 +325,7 @@ void CTerminalView::FinishLoad(bool followUp) {
   m_lastLoadTime =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_loadStarted);
   const std::shared_ptr<LoadResult> result = std::move(m_loadResult);
+  if (result->rc != 0) m_selectFirstRow = false;  // only the first rows get row 0 selected
   if (result->rc == 0) {
     // The selection as the user left it while the load ran.
     if (!m_selectionTaken) RememberSelection();

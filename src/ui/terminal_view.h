@@ -58,6 +58,11 @@ class CTerminalView : public QTableView {
 
   // First update: read the condition, build the columns, load, fill, select row 0.
   void OnInitialUpdate();
+  // The same first update with the load running beside the caller: the
+  // program starts its engine threads while the rows are read, and the rows
+  // come in (row 0 selected) when the load ends. Every use of the register
+  // or the rows waits for it meanwhile.
+  void BeginInitialUpdate();
 
   // The reload steps, also used by the commands of later parts.
   void RememberSelectionAndClear();
@@ -206,6 +211,8 @@ class CTerminalView : public QTableView {
   std::chrono::milliseconds m_lastLoadTime{0};
   // The selection was taken before new columns cleared it.
   bool m_selectionTaken = false;
+  // The first load's fill selects row 0.
+  bool m_selectFirstRow = false;
   // Reports that came while the register was busy with a load, merged after it.
   std::vector<std::unique_ptr<MessageBlock>> m_reportsDuringLoad;
 

@@ -120,7 +120,19 @@ bool VextorApp::Start(const StartupOptions& options) {
   m_frame->SetCommandHandler([this](int id) { m_view->OnCommand(id); });
   connect(m_frame, &CMainFrame::closed, this, &VextorApp::frameClosed);
   if (m_state->databaseFailure.load() != 0) return Fail();
-  m_view->OnInitialUpdate();
+
+  // The system settings; an empty editor path gets the desktop's opener.
+  // Read before the first load, which has the register to itself.
+  SystemSettings settings;
+  m_view->Database().ReadSystemSettings(settings);
+  if (settings.EditerPath.empty()) {
+    settings.EditerPath = kDefaultEditorPath;
+    m_view->Database().WriteSystemSettings(settings);
+  }
+
+  // The first rows are read while the engine threads start: the socket
+  // listens without waiting for a large register's list.
+  m_view->BeginInitialUpdate();
 
   m_frame->setWindowTitle(QString::fromUtf8(kFrameTitle));
   if (options.showWindow) m_frame->show();
@@ -146,14 +158,6 @@ bool VextorApp::Start(const StartupOptions& options) {
                                    [live] { live->TakePendingRemoteRequests(); }});
   m_view->InstallAsUiReceiver();
   m_view->AdoptEngineThreads(std::move(timer), std::move(manager));
-
-  // The system settings; an empty editor path gets the desktop's opener.
-  SystemSettings settings;
-  m_view->Database().ReadSystemSettings(settings);
-  if (settings.EditerPath.empty()) {
-    settings.EditerPath = kDefaultEditorPath;
-    m_view->Database().WriteSystemSettings(settings);
-  }
 
   const ThreadId ui = m_state->uiThreadId.load();
   m_state->router.PostThreadMessage(

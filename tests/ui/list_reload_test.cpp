@@ -121,5 +121,44 @@ TEST_F(ListReloadTest, AFailedLoadKeepsTheRowsShown) {
   EXPECT_EQ(ShownIds(), (std::vector<std::string>{"D400", "C300", "B200"}));
 }
 
+// The program's first load runs beside it: the caller goes on while the rows
+// are read, a report arriving meanwhile is merged after the load, and the
+// first rows come in with row 0 selected.
+TEST_F(ListReloadTest, TheFirstLoadRunsBesideTheCaller) {
+  Insert({{"A100", "010.022.001.001", test::Ole(2024, 1, 1), "00:22:01:00:00:01"},
+          {"B200", "010.022.001.002", test::Ole(2024, 1, 2), "00:22:01:00:00:02"}});
+  QSignalSpy fills(view, &CTerminalView::listFilled);
+  PostReport("E500", "00:22:01:00:00:05");
+  view->BeginInitialUpdate();
+  ASSERT_TRUE(view->Loading());
+  EXPECT_EQ(view->model()->rowCount(), 0);  // nothing shown yet, nothing waited for
+  ASSERT_TRUE(test::WaitFor([&] { return fills.count() == 1 && !view->Loading(); }));
+  EXPECT_EQ(ShownIds(), (std::vector<std::string>{"B200", "A100"}));
+  EXPECT_EQ(SelectedIdsShown(), (std::vector<std::string>{"B200"}));
+  Statement st = view->Database().Connection().Prepare("SELECT count(*) FROM TermInfo WHERE ltrim(TermID)='E500'");
+  ASSERT_TRUE(st.Step());
+  EXPECT_EQ(st.Int(0), 1);
+  EXPECT_TRUE(view->PendingRefresh());
+}
+
+// A first load that fails tells so and leaves the list empty; a later load
+// fills it without selecting for the user.
+TEST_F(ListReloadTest, AFailedFirstLoadLeavesTheListEmpty) {
+  Insert({{"A100", "010.022.001.001", test::Ole(2024, 1, 1), "00:22:01:00:00:01"}});
+  Exec("ALTER TABLE TermInfo RENAME TO TermInfoAway");
+  messages.Clear();
+  view->BeginInitialUpdate();
+  ASSERT_TRUE(test::WaitFor([&] { return !view->Loading(); }));
+  EXPECT_TRUE(ShownIds().empty());
+  ASSERT_EQ(messages.Calls().size(), 2u);
+  EXPECT_EQ(messages.Calls()[0].caption, "DB Error");
+  EXPECT_EQ(messages.Calls()[1].caption, "端末情報読み込み");
+  Exec("ALTER TABLE TermInfoAway RENAME TO TermInfo");
+  view->Reload(false);
+  ASSERT_TRUE(test::WaitFor([&] { return !view->Loading(); }));
+  EXPECT_EQ(ShownIds(), (std::vector<std::string>{"A100"}));
+  EXPECT_TRUE(SelectedIdsShown().empty());
+}
+
 }  // namespace
 }  // namespace vx

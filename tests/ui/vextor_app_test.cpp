@@ -185,6 +185,8 @@ TEST_F(ProgramFixture, FullStartRunsTheEngineAndShowsReportingTerminals) {
   ASSERT_NE(app.Frame(), nullptr);
   EXPECT_TRUE(app.Frame()->isVisible());
   EXPECT_EQ(app.Frame()->windowTitle(), QStringLiteral("ロメリア 管理用ツール"));
+  // The first rows are read beside the engine's start; the rows wait for it.
+  EXPECT_EQ(app.View()->Model().rowCount(), 0);
   EXPECT_EQ(app.Frame()->StatusText(), QStringLiteral(" 全部で 0 件の端末情報を表示しています。"));
   SystemSettings settings;
   ASSERT_EQ(app.View()->Database().ReadSystemSettings(settings), 0);
