@@ -33,7 +33,8 @@ void BM_Bare_ParseWalk(benchmark::State& state) {
   vx::XmlDocument warmup;  // the same library set-up as the editor's side
   for (auto _ : state) {
     xmlDocPtr doc = xmlReadMemory(f.xml.data(), static_cast<int>(f.xml.size()), nullptr, nullptr,
-                                  XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+                                  XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                                      XML_PARSE_NOCDATA | XML_PARSE_COMPACT);
     benchmark::DoNotOptimize(WalkText(xmlDocGetRootElement(doc)));
     xmlFreeDoc(doc);
   }

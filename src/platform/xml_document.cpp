@@ -255,8 +255,10 @@ bool XmlDocument::LoadBytes(std::string_view bytes) {
   // The error handlers are per thread in libxml2; set them for this parse only.
   xmlSetStructuredErrorFunc(nullptr, SwallowStructuredError);
   xmlSetGenericErrorFunc(nullptr, SwallowGenericError);
+  // COMPACT keeps short texts inside their nodes (fewer blocks to allocate,
+  // read and free); it is safe because nothing here changes a parsed tree.
   const int options = XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
-                      XML_PARSE_NOCDATA;
+                      XML_PARSE_NOCDATA | XML_PARSE_COMPACT;
   xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options);
   if (!doc || !ctxt->wellFormed) {
     const xmlError* err = xmlCtxtGetLastError(ctxt);

@@ -8,7 +8,7 @@
 //    processing instructions stay children;
 //  - names compare by local name (the part after a prefix), case-sensitively;
 //  - the value of a node is the concatenated text of its descendants, untrimmed.
-// Texts come out as UTF-8.
+// Texts come out as UTF-8. A parsed tree is read-only.
 #include <cstddef>
 #include <memory>
 #include <string>
