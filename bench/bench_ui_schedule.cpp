@@ -43,6 +43,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -502,6 +503,24 @@ void BM_SchedulesAgainstDirect(benchmark::State& st) {
   st.counters["run_max_ms"] = Max(scheduled);
   st.counters["ratio_median"] = dMed > 0 ? sMed / dMed : 0;
   st.counters["ratio_worst"] = dMed > 0 ? Max(scheduled) / dMed : 0;
+  // The direct batches spread as much as the runs do (the list reloads every
+  // second on the same two cores), so a single run is also set against its
+  // like: each round's ten runs against its ten direct batches, and the k-th
+  // slowest run against the k-th slowest direct batch.
+  double roundWorst = 0;
+  for (std::size_t at = 0; at + count <= scheduled.size() && at + count <= direct.size(); at += count) {
+    const double runs = std::accumulate(scheduled.begin() + at, scheduled.begin() + at + count, 0.0);
+    const double batches = std::accumulate(direct.begin() + at, direct.begin() + at + count, 0.0);
+    if (batches > 0) roundWorst = std::max(roundWorst, runs / batches);
+  }
+  std::vector<double> sortedRuns = scheduled, sortedDirect = direct;
+  std::sort(sortedRuns.begin(), sortedRuns.end());
+  std::sort(sortedDirect.begin(), sortedDirect.end());
+  double matchedWorst = 0;
+  for (std::size_t k = 0; k < sortedRuns.size() && k < sortedDirect.size(); ++k)
+    if (sortedDirect[k] > 0) matchedWorst = std::max(matchedWorst, sortedRuns[k] / sortedDirect[k]);
+  st.counters["ratio_round_worst"] = roundWorst;
+  st.counters["ratio_matched_worst"] = matchedWorst;
   st.counters["gap_median_ms"] = Percentile(gaps, 0.5);
   st.counters["gap_max_ms"] = Max(gaps);
   st.counters["first_start_late_max_ms"] = Max(firstLate);
