@@ -480,6 +480,8 @@ void BM_SchedulesAgainstDirect(benchmark::State& st) {
       QObject::connect(w, &ScheduleExecutionWindow::runEnded, [&](int number) {
         scheduled.push_back(Ms(Clock::now() - starts[static_cast<std::size_t>(number)]));
         arrivals.push_back(s.answerArrived);
+        std::fprintf(stderr, "schedule %d: start to answer %.0f ms, answer to end %.0f ms\n", number,
+                     Ms(s.answerArrived - starts[static_cast<std::size_t>(number)]), Ms(Clock::now() - s.answerArrived));
         ++ended;
       });
       const bool done = PumpUntil([&] { return ended >= count; }, std::chrono::seconds(120 + 3600 * count));
@@ -494,6 +496,10 @@ void BM_SchedulesAgainstDirect(benchmark::State& st) {
     }
     reloads = load.reloads;
   }
+  // Every duration, in the order taken, for a closer look at the spread.
+  for (std::size_t i = 0; i < direct.size() || i < scheduled.size(); ++i)
+    std::fprintf(stderr, "round %zu: direct %.0f ms, run %.0f ms\n", i / static_cast<std::size_t>(count) + 1,
+                 i < direct.size() ? direct[i] : 0.0, i < scheduled.size() ? scheduled[i] : 0.0);
   const double dMed = Percentile(direct, 0.5), sMed = Percentile(scheduled, 0.5);
   st.counters["direct_min_ms"] = direct.empty() ? 0 : *std::min_element(direct.begin(), direct.end());
   st.counters["direct_median_ms"] = dMed;
