@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/regex_match.h"
@@ -61,14 +62,20 @@ class Loader {
   void Run(const XmlDocument& doc) {
     const XmlNode root = doc.Root();
     if (!root) Fail("第１階層のノード情報がありません");
-    if (root.Name() != "DISP") Fail("タグ名[DISP]がありません");
-    const std::size_t sectionCount = doc.CountElements("section");
-    const std::size_t dataCount = doc.CountElements("data");
-    if (sectionCount == 0 || dataCount == 0) Fail("セクションまたはデータがありません。");
+    if (root.NameView() != "DISP") Fail("タグ名[DISP]がありません");
+    // Each search stops at the first match, so a valid definition is not
+    // walked whole before it is read.
+    if (!doc.HasElement("section") || !doc.HasElement("data")) Fail("セクションまたはデータがありません。");
+    // Room for what the two levels read below hold, so items never move.
+    std::size_t sectionCount = 0, dataCount = 0;
+    for (XmlNode s = root.FirstChild(); s; s = s.NextSibling()) {
+      ++sectionCount;
+      for (XmlNode d = s.FirstChild(); d; d = d.NextSibling()) ++dataCount;
+    }
     m_def.sections.reserve(sectionCount);
     m_def.items.reserve(dataCount);
 
-    for (const XmlNode& child : root.Children()) {
+    for (XmlNode child = root.FirstChild(); child; child = child.NextSibling()) {
       m_data = 0;
       ReadSection(child);
       ++m_section;
@@ -82,7 +89,7 @@ class Loader {
     if (!node.IsElement()) Fail(kLevel2Tag);
     const auto attrs = node.Attributes();
     if (attrs.size() < 2) Fail("第２階層のノード情報がありません");
-    if (node.Name() != "section" || attrs[0].name != "key" || attrs[1].name != "name") Fail(kLevel2Tag);
+    if (node.NameView() != "section" || attrs[0].name != "key" || attrs[1].name != "name") Fail(kLevel2Tag);
     // The child itself is the section: an element named "section" nested
     // elsewhere in the document must not stand in for it.
     SectionDefinition section;
@@ -91,24 +98,24 @@ class Loader {
     if (section.key.empty() || section.name.empty()) Fail(kLevel2Tag);
     m_def.sections.push_back(std::move(section));
 
-    const auto children = node.Children();
-    for (const XmlNode& data : children) {
+    const XmlNode first = node.FirstChild();
+    for (XmlNode data = first; data; data = data.NextSibling()) {
       ReadItem(data);
       ++m_data;
     }
-    if (m_versionRule && m_section == 0 && children.empty()) {
+    if (m_versionRule && m_section == 0 && !first) {
       m_data = 0;
       Fail("[section], [data]の１個目に[Version]がありません。");
     }
   }
 
   void ReadItem(const XmlNode& node) {
-    if (!node.IsElement() || node.Name() != "data") Fail("タグ名[<data>タグ名称</data>]がありません。");
-    const auto children = node.Children();
+    if (!node.IsElement() || node.NameView() != "data") Fail("タグ名[<data>タグ名称</data>]がありません。");
+    const XmlNode first = node.FirstChild();
     int key = 0, name = 0, type = 0, rule = 0;
-    for (const XmlNode& c : children) {
+    for (XmlNode c = first; c; c = c.NextSibling()) {
       if (!c.IsElement()) continue;
-      const std::string n = c.Name();
+      const std::string_view n = c.NameView();
       key += n == "key";
       name += n == "name";
       type += n == "inputtype";
@@ -126,10 +133,10 @@ class Loader {
       if (id == 0 && item.nextIdOffset < kControlIdsPerItem) id = base + item.nextIdOffset++;
     };
 
-    for (const XmlNode& c : children) {
+    for (XmlNode c = first; c; c = c.NextSibling()) {
       takeId(item.inputId);
       if (!c.IsElement()) continue;
-      const std::string n = c.Name();
+      const std::string_view n = c.NameView();
       if (n == "key") {
         item.key = c.Text();
       } else if (n == "name") {
@@ -210,12 +217,10 @@ class Loader {
 
   // Options of a combooption (level 5) or a childcombooption (level 7).
   void ReadOptions(const XmlNode& list, std::vector<ComboOption>& out, bool requireValues) {
-    for (const XmlNode& o : list.Children()) {
-      const auto attrs = o.Attributes();
-      if (attrs.empty()) Fail("例外処理が発生しました。");
+    for (XmlNode o = list.FirstChild(); o; o = o.NextSibling()) {
       ComboOption option;
+      if (!o.FirstAttributeValue(option.value)) Fail("例外処理が発生しました。");
       option.text = FirstLine(o.Text());
-      option.value = attrs[0].value;
       if (requireValues && (option.text.empty() || option.value.empty()))
         Fail("[combooption]の[no] または値がありません。");
       out.push_back(std::move(option));
@@ -300,14 +305,18 @@ class Validator {
   explicit Validator(SettingDefinition& def) : m_def(def) {}
 
   void Run() {
-    for (auto& item : m_def.items) item.dependents.clear();
     // Every group ID with the items whose list holds it, built once so that
-    // large definitions are checked in linear time.
-    for (std::size_t i = 0; i < m_def.items.size(); ++i)
-      for (const auto& id : m_def.items[i].groupIds) {
+    // large definitions are checked in linear time. Only items with a
+    // group list can have dependents: the checks of parents visit those.
+    for (std::size_t i = 0; i < m_def.items.size(); ++i) {
+      DefinitionItem& item = m_def.items[i];
+      item.dependents.clear();
+      if (!item.groupParent.empty() || !item.groupIds.empty()) m_parents.push_back(static_cast<int>(i));
+      for (const auto& id : item.groupIds) {
         auto& owners = m_owners[id];
         if (owners.empty() || owners.back() != static_cast<int>(i)) owners.push_back(static_cast<int>(i));
       }
+    }
     for (std::size_t d = 0; d < m_def.items.size(); ++d) CheckItem(static_cast<int>(d));
     CheckComboParents();
     CheckDetailIds();
@@ -396,25 +405,25 @@ class Validator {
   }
 
   void CheckComboParents() {
-    for (std::size_t p = 0; p < m_def.items.size(); ++p) {
+    for (const int p : m_parents) {
       const DefinitionItem& parent = m_def.items[p];
       if (parent.inputType != InputKind::kCombo || parent.groupParent.empty()) continue;
       for (int d : parent.dependents) {
         const DefinitionItem& dep = m_def.items[d];
         if (dep.inputType != InputKind::kCombo || dep.inputRule != 1) continue;
         if (dep.childDetails.empty())
-          Fail(static_cast<int>(p), "[inputtype]がコンボボックスを指定している状態で子IDが存在していません。");
+          Fail(p, "[inputtype]がコンボボックスを指定している状態で子IDが存在していません。");
         for (const auto& c : dep.childDetails)
           if (c.options.empty())
             Fail(d, "[inputtype]でコンボボックスを指定、[inputrule]で依存関係の場合に[childcombooption]が存在していません。");
       }
       if (parent.dependents.empty())
-        Fail(static_cast<int>(p), "[inputtype]でコンボボックスを指定の場合に[groupchild]が存在していません。");
+        Fail(p, "[inputtype]でコンボボックスを指定の場合に[groupchild]が存在していません。");
     }
   }
 
   void CheckDetailIds() {
-    for (std::size_t p = 0; p < m_def.items.size(); ++p) {
+    for (const int p : m_parents) {
       const DefinitionItem& parent = m_def.items[p];
       if (parent.options.empty()) continue;
       for (int d : parent.dependents) {
@@ -426,7 +435,7 @@ class Validator {
           for (const auto& c : dep.childDetails) matches += c.groupId == o.groupId;
           if (matches != 1) {
             char line[96];
-            std::snprintf(line, sizeof line, "DATA(親)[%d] DATA(子)[%d] ", static_cast<int>(p), d);
+            std::snprintf(line, sizeof line, "DATA(親)[%d] DATA(子)[%d] ", p, d);
             throw DefinitionFault{
                 line + std::string("[inputrule]で依存関係を指定、親データの[groupparent]のIDと子データの[childdetail]のIDが一致していません。")};
           }
@@ -437,6 +446,7 @@ class Validator {
 
   SettingDefinition& m_def;
   std::unordered_map<std::string, std::vector<int>> m_owners;
+  std::vector<int> m_parents;  // items with a group list, in order
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "editor/setting_editor_model.h"
 
 #include <cstdio>
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -39,6 +41,19 @@ int DigitCount(std::int64_t value) {
   }
   return digits;
 }
+
+// A key line's section and key, referring to texts that outlive the lookup.
+struct SectionKeyRef {
+  std::string_view section, key;
+  bool operator==(const SectionKeyRef&) const = default;
+};
+
+struct SectionKeyHash {
+  std::size_t operator()(const SectionKeyRef& r) const {
+    const std::hash<std::string_view> hash;
+    return hash(r.section) * 31 + hash(r.key);
+  }
+};
 
 bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
@@ -100,14 +115,22 @@ SettingEditorModel::SettingEditorModel(SettingEditParams params, SettingDefiniti
 }
 
 void SettingEditorModel::Merge(const SettingFileContent& file) {
-  // Names compare as CP932 bytes, exactly; the first line of a key wins.
-  std::unordered_set<std::string> sections(file.sections.begin(), file.sections.end());
-  std::unordered_map<std::string, const SettingFileKey*> keys;
+  // Names compare as CP932 bytes, exactly; the first line of a key wins. The
+  // lookups refer to the file's texts instead of copying them, and each
+  // section name is converted once.
+  const std::unordered_set<std::string_view> sections(file.sections.begin(), file.sections.end());
+  std::unordered_map<SectionKeyRef, const SettingFileKey*, SectionKeyHash> keys;
   keys.reserve(file.keys.size());
-  for (const auto& k : file.keys) keys.emplace(k.section + '\0' + k.key, &k);
-  for (auto& section : m_def.sections) section.presentInFile = sections.count(Utf8ToCp932(section.key)) > 0;
+  for (const auto& k : file.keys) keys.emplace(SectionKeyRef{k.section, k.key}, &k);
+  std::vector<std::string> sectionBytes;
+  sectionBytes.reserve(m_def.sections.size());
+  for (auto& section : m_def.sections) {
+    sectionBytes.push_back(Utf8ToCp932(section.key));
+    section.presentInFile = sections.count(sectionBytes.back()) > 0;
+  }
   for (auto& item : m_def.items) {
-    const auto found = keys.find(Utf8ToCp932(m_def.sections[item.section].key) + '\0' + Utf8ToCp932(item.key));
+    const std::string key = Utf8ToCp932(item.key);
+    const auto found = keys.find(SectionKeyRef{sectionBytes[item.section], key});
     if (found == keys.end()) continue;
     if (item.inputType >= InputKind::kCombo && item.inputType <= InputKind::kPath) {
       item.fileValueRaw = found->second->value;

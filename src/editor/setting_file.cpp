@@ -1,5 +1,6 @@
 #include "editor/setting_file.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -7,13 +8,16 @@ namespace vx {
 
 SettingFileContent ParseSettingFile(std::string_view bytes) {
   SettingFileContent content;
+  // Most lines are key lines: room for them up front, so they are not moved while the list grows.
+  content.keys.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
   bool inSection = false;
   std::string section;
   std::size_t pos = 0;
+  std::string line;  // reused, so reading a line allocates nothing
   while (pos < bytes.size()) {
     // One line as a text-mode read of 511 bytes takes it: CR LF is one byte
     // and ends the line.
-    std::string line;
+    line.clear();
     bool ended = false;
     while (pos < bytes.size() && line.size() < kSettingFileLineBytes) {
       char ch = bytes[pos];

@@ -66,17 +66,23 @@ void AppendText(const xmlNode* node, std::string& out) {
   }
 }
 
+void AppendAttributeText(const xmlAttr* attr, std::string& out) {
+  for (const xmlNode* t = attr->children; t; t = t->next)
+    if ((t->type == XML_TEXT_NODE || t->type == XML_CDATA_SECTION_NODE) && t->content) out += Chars(t->content);
+}
+
 bool LocalNameIs(const xmlNode* node, std::string_view name) {
   return node->type == XML_ELEMENT_NODE && node->name && name == Chars(node->name);
 }
 
+// Visits elements in document order while `visit` returns true; false once it stopped.
 template <typename Visit>
-void WalkElements(const xmlNode* node, Visit& visit) {
+bool WalkElements(const xmlNode* node, Visit& visit) {
   for (const xmlNode* c = node; c; c = c->next) {
     if (c->type != XML_ELEMENT_NODE) continue;
-    visit(c);
-    WalkElements(c->children, visit);
+    if (!visit(c) || !WalkElements(c->children, visit)) return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -98,7 +104,7 @@ XmlNode::Kind XmlNode::GetKind() const {
   }
 }
 
-std::string XmlNode::Name() const {
+std::string_view XmlNode::NameView() const {
   switch (GetKind()) {
     case Kind::Element:
     case Kind::ProcessingInstruction:
@@ -133,6 +139,21 @@ std::vector<XmlNode> XmlNode::Children() const {
   return out;
 }
 
+// Children() one at a time: formatting blanks are skipped the same way.
+XmlNode XmlNode::FirstChild() const {
+  if (!m_node || m_node->type != XML_ELEMENT_NODE) return {};
+  for (xmlNode* c = m_node->children; c; c = c->next)
+    if (!IsFormattingBlank(c)) return XmlNode(c);
+  return {};
+}
+
+XmlNode XmlNode::NextSibling() const {
+  if (!m_node || !m_node->parent || m_node->parent->type != XML_ELEMENT_NODE) return {};
+  for (xmlNode* c = m_node->next; c; c = c->next)
+    if (!IsFormattingBlank(c)) return XmlNode(c);
+  return {};
+}
+
 std::vector<XmlNode> XmlNode::ChildElements(std::string_view name) const {
   std::vector<XmlNode> out;
   if (!m_node || m_node->type != XML_ELEMENT_NODE) return out;
@@ -155,21 +176,29 @@ std::vector<XmlAttribute> XmlNode::Attributes() const {
   for (xmlAttr* a = m_node->properties; a; a = a->next) {
     XmlAttribute attr;
     attr.name = a->name ? Chars(a->name) : "";
-    for (xmlNode* t = a->children; t; t = t->next)
-      if ((t->type == XML_TEXT_NODE || t->type == XML_CDATA_SECTION_NODE) && t->content) attr.value += Chars(t->content);
+    AppendAttributeText(a, attr.value);
     out.push_back(std::move(attr));
   }
   return out;
 }
 
 bool XmlNode::GetAttribute(std::string_view name, std::string& value) const {
-  for (auto& attr : Attributes()) {
-    if (attr.name == name) {
-      value = std::move(attr.value);
+  if (!m_node || m_node->type != XML_ELEMENT_NODE) return false;
+  for (xmlAttr* a = m_node->properties; a; a = a->next) {
+    if (name == (a->name ? Chars(a->name) : "")) {
+      value.clear();
+      AppendAttributeText(a, value);
       return true;
     }
   }
   return false;
+}
+
+bool XmlNode::FirstAttributeValue(std::string& value) const {
+  if (!m_node || m_node->type != XML_ELEMENT_NODE || !m_node->properties) return false;
+  value.clear();
+  AppendAttributeText(m_node->properties, value);
+  return true;
 }
 
 XmlDocument::XmlDocument() { InitialiseOnce(); }
@@ -251,6 +280,7 @@ std::vector<XmlNode> XmlDocument::ElementsByTagName(std::string_view name) const
   if (!m_doc) return out;
   auto visit = [&](const xmlNode* n) {
     if (LocalNameIs(n, name)) out.emplace_back(const_cast<xmlNode*>(n));
+    return true;
   };
   WalkElements(xmlDocGetRootElement(m_doc), visit);
   return out;
@@ -261,9 +291,16 @@ std::size_t XmlDocument::CountElements(std::string_view name) const {
   if (!m_doc) return count;
   auto visit = [&](const xmlNode* n) {
     if (LocalNameIs(n, name)) ++count;
+    return true;
   };
   WalkElements(xmlDocGetRootElement(m_doc), visit);
   return count;
+}
+
+bool XmlDocument::HasElement(std::string_view name) const {
+  if (!m_doc) return false;
+  auto visit = [&](const xmlNode* n) { return !LocalNameIs(n, name); };
+  return !WalkElements(xmlDocGetRootElement(m_doc), visit);
 }
 
 }  // namespace vx

@@ -38,12 +38,18 @@ class XmlNode {
   Kind GetKind() const;
   bool IsElement() const { return GetKind() == Kind::Element; }
   // Local name of an element or a processing instruction; "#text", "#comment" otherwise.
-  std::string Name() const;
+  std::string Name() const { return std::string(NameView()); }
+  // The same without a copy; valid while the document lives.
+  std::string_view NameView() const;
   // Text of the node and all its descendants, in document order, untrimmed.
   std::string Text() const;
 
   // Child nodes in order (elements, text, comments, processing instructions).
   std::vector<XmlNode> Children() const;
+  // The same one at a time, without building a list: the first of Children()
+  // (or a null node), and the one after this node among its parent's Children().
+  XmlNode FirstChild() const;
+  XmlNode NextSibling() const;
   // Child elements only, optionally only those of one local name.
   std::vector<XmlNode> ChildElements(std::string_view name = {}) const;
   // First child element of that local name, or a null node.
@@ -53,6 +59,8 @@ class XmlNode {
   std::vector<XmlAttribute> Attributes() const;
   // Value of the attribute of that local name; false when it is absent.
   bool GetAttribute(std::string_view name, std::string& value) const;
+  // Value of the first attribute, whatever its name; false when there is none.
+  bool FirstAttributeValue(std::string& value) const;
 
   _xmlNode* Raw() const { return m_node; }
   bool operator==(const XmlNode& other) const { return m_node == other.m_node; }
@@ -84,6 +92,8 @@ class XmlDocument {
   std::vector<XmlNode> ElementsByTagName(std::string_view name) const;
   // Number of elements of that local name, without building a list.
   std::size_t CountElements(std::string_view name) const;
+  // Whether any element has that local name; stops at the first.
+  bool HasElement(std::string_view name) const;
 
  private:
   void Reset();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editor_test_support.h"
+#include "platform/cp932.h"
 #include "platform/file_util.h"
 #include "support/temp_folder.h"
 
@@ -97,6 +98,36 @@ TEST(SettingEditorModel, UntouchedTerminalFileIsWrittenBackByteForByte) {
   // A saved file read again and saved unchanged gives the same bytes.
   Editor again(kTerminalDefinition, e.model->FileBytes(), SettingFileUse::TerminalSystem);
   EXPECT_EQ(again.model->FileBytes(), e.model->FileBytes());
+}
+
+// Names match as exact CP932 bytes within their own section; the first line of a key wins.
+TEST(SettingEditorModel, MergeMatchesKeysWithinTheirSection) {
+  const std::string xml = DispXml(VersionSection() + SectionXml("SIP", DataXml("A", 2) + DataXml("B", 2)) +
+                                  SectionXml("設定", DataXml("A", 2) + DataXml("C", 2)) + SectionXml("Absent", DataXml("D", 2)));
+  const std::string file = "Version=1.00\r\n\r\n[SIP]\r\nA=first\r\nA=second\r\nC=other section\r\n[" +
+                           Utf8ToCp932("設定") + "]\r\nA=\x82\xa0\r\n[Extra]\r\nB=other section\r\n";
+  Editor e(xml, file, SettingFileUse::CommonSystem);
+  ASSERT_TRUE(e.built);
+  const auto& def = e.model->Definition();
+  struct Expect {
+    int section;
+    const char* key;
+    bool present;
+    const char* value;
+  };
+  const Expect expected[] = {{1, "A", true, "first"}, {1, "B", false, ""}, {2, "A", true, "あ"},
+                             {2, "C", false, ""},     {3, "D", false, ""}};
+  for (const auto& x : expected) {
+    int item = -1;
+    for (int i = 0; i < e.model->ItemCount(); ++i)
+      if (def.items[i].section == x.section && def.items[i].key == x.key) item = i;
+    ASSERT_GE(item, 0) << x.key;
+    EXPECT_EQ(def.items[item].presentInFile, x.present) << x.section << x.key;
+    EXPECT_EQ(def.items[item].value, x.value) << x.section << x.key;
+  }
+  EXPECT_TRUE(def.sections[1].presentInFile);
+  EXPECT_TRUE(def.sections[2].presentInFile);
+  EXPECT_FALSE(def.sections[3].presentInFile);
 }
 
 TEST(SettingEditorModel, FailedWriteKeepsTheOldFile) {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "support/temp_folder.h"
 
@@ -49,6 +50,26 @@ TEST(XmlDocument, WalksElementsAttributesAndUntrimmedText) {
   EXPECT_EQ(doc.CountElements("data"), 2u);
   EXPECT_EQ(doc.ElementsByTagName("key").size(), 1u);
   EXPECT_EQ(doc.ElementsByTagName("b")[0].Text(), "b");
+}
+
+TEST(XmlDocument, ChildrenOneAtATimeMatchTheList) {
+  XmlDocument doc;
+  ASSERT_TRUE(doc.LoadBytes("<DISP>\n  <a>x<b/> <!-- c --> </a>\n  <?pi d?>\n  <e> </e>\n</DISP>"));
+  const XmlNode parents[] = {doc.Root(), doc.Root().FirstChildElement("a"), doc.Root().FirstChildElement("e")};
+  for (const XmlNode& parent : parents) {
+    std::vector<XmlNode> walked;
+    for (XmlNode c = parent.FirstChild(); c; c = c.NextSibling()) walked.push_back(c);
+    EXPECT_EQ(walked, parent.Children()) << parent.Name();
+    for (const XmlNode& c : walked) EXPECT_EQ(c.NameView(), c.Name());
+  }
+  EXPECT_EQ(doc.Root().Children().size(), 3u);  // a, the processing instruction, e
+  EXPECT_FALSE(XmlNode().FirstChild());
+  EXPECT_FALSE(doc.Root().NextSibling());
+
+  // The search stops at the first match and agrees with the count.
+  for (const char* name : {"DISP", "b", "e", "pi", "c", "x", ""})
+    EXPECT_EQ(doc.HasElement(name), doc.CountElements(name) > 0) << name;
+  EXPECT_FALSE(XmlDocument().HasElement("DISP"));
 }
 
 TEST(XmlDocument, ShiftJisDeclarationDecodesAsCp932) {
