@@ -51,6 +51,7 @@
 
 #include "bench_db_fixture.h"
 #include "bench_engine_common.h"
+#include "bench_ui_engine.h"
 #include "schedule/schedule_entry.h"
 #include "schedule/schedule_time.h"
 #include "ui/main_frame.h"
@@ -326,23 +327,8 @@ struct EngineSetup : ViewSetup {
     config << "]}";
     simulator = std::make_unique<Simulator>(simFolder, config.str(), 4 * 3600);
 
-    auto timer = std::make_unique<CTimerThread>(state);
-    timer->Start();
-    state.timerThreadId = timer->Id();
-    CommMgrOptions options;
-    options.bindAddress = Ipv4FromText(kToolIp);
-    auto manager = std::make_unique<CCommMgrThread>(state, std::move(options));
-    manager->Start();
-    state.commMgrThreadId = manager->Id();
-    CCommMgrThread* live = manager.get();
-    view->AdoptEngineThreads(std::move(timer), std::move(manager));
-    const ThreadId ui = state.uiThreadId.load();
-    state.router.PostThreadMessage(state.commMgrThreadId.load(),
-                                   Message{UM_START_STOP, 0, 0, std::make_unique<StartStopBlock>(ui, kStartCommand, port, 1, 5)});
-    state.router.PostThreadMessage(state.timerThreadId.load(),
-                                   Message{UM_START_STOP, 0, 0, std::make_unique<StartStopBlock>(ui, kStartCommand)});
-    for (int i = 0; i < 1000 && !live->IsListening(); ++i) std::this_thread::sleep_for(1ms);
-    listening = live->IsListening();
+    CCommMgrThread* live = StartViewEngine(state, *view, kToolIp, port);
+    listening = live != nullptr;
     progressSink = bridge->RegisterWindow([](Message&) {});
   }
   ~EngineSetup() {
