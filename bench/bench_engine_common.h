@@ -327,10 +327,10 @@ class Simulator {
   bool m_ready = false;
 };
 
-// A free UDP port on 127.0.0.1.
-inline std::uint16_t FreePort() {
+// A free UDP port on `address` (a loopback address).
+inline std::uint16_t FreePort(const char* address = "127.0.0.1") {
   asio::io_context io;
-  asio::ip::udp::socket s(io, asio::ip::udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+  asio::ip::udp::socket s(io, asio::ip::udp::endpoint(asio::ip::make_address_v4(address), 0));
   return s.local_endpoint().port();
 }
 

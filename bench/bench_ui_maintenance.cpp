@@ -30,6 +30,7 @@
 
 #include "bench_db_fixture.h"
 #include "bench_engine_common.h"
+#include "bench_ui_engine.h"
 #include "bench_ui_probes.h"
 #include "app/terminal_report.h"
 #include "ui/main_frame.h"
@@ -47,16 +48,10 @@ const char* const kToolIp = "127.0.4.250";
 
 std::string TerminalIp(int i) { return "127.0.4." + std::to_string(i + 1); }
 
-std::uint16_t FreeToolPort() {
-  asio::io_context io;
-  asio::ip::udp::socket s(io, asio::ip::udp::endpoint(asio::ip::make_address_v4(kToolIp), 0));
-  return s.local_endpoint().port();
-}
-
 // The register, the list window on it as the UI receiver, the engine threads
 // owned by the view, and the simulated fleet.
 struct Setup {
-  explicit Setup(long rowCount) : rows(rowCount), reg(rowCount), port(FreeToolPort()) {
+  explicit Setup(long rowCount) : rows(rowCount), reg(rowCount), port(FreePort(kToolIp)) {
     AppState& state = reg.State();
     state.waitValue = 1;
     state.uiThreadId = state.router.NewThreadId();
@@ -99,23 +94,8 @@ struct Setup {
     config << "]}";
     simulator = std::make_unique<Simulator>(simFolder, config.str(), 1800);
 
-    auto timer = std::make_unique<CTimerThread>(state);
-    timer->Start();
-    state.timerThreadId = timer->Id();
-    CommMgrOptions options;
-    options.bindAddress = Ipv4FromText(kToolIp);
-    auto manager = std::make_unique<CCommMgrThread>(state, std::move(options));
-    manager->Start();
-    state.commMgrThreadId = manager->Id();
-    CCommMgrThread* live = manager.get();
-    view->AdoptEngineThreads(std::move(timer), std::move(manager));
-    const ThreadId ui = state.uiThreadId.load();
-    state.router.PostThreadMessage(state.commMgrThreadId.load(),
-                                   Message{UM_START_STOP, 0, 0, std::make_unique<StartStopBlock>(ui, kStartCommand, port, 1, 5)});
-    state.router.PostThreadMessage(state.timerThreadId.load(),
-                                   Message{UM_START_STOP, 0, 0, std::make_unique<StartStopBlock>(ui, kStartCommand)});
-    for (int i = 0; i < 1000 && !live->IsListening(); ++i) std::this_thread::sleep_for(1ms);
-    listening = live->IsListening();
+    CCommMgrThread* live = StartViewEngine(state, *view, kToolIp, port);
+    listening = live != nullptr;
   }
   ~Setup() {
     frame->SetCloseGraceMs(0);

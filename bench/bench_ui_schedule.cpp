@@ -43,6 +43,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -50,6 +51,7 @@
 
 #include "bench_db_fixture.h"
 #include "bench_engine_common.h"
+#include "bench_ui_engine.h"
 #include "schedule/schedule_entry.h"
 #include "schedule/schedule_time.h"
 #include "ui/main_frame.h"
@@ -325,23 +327,8 @@ struct EngineSetup : ViewSetup {
     config << "]}";
     simulator = std::make_unique<Simulator>(simFolder, config.str(), 4 * 3600);
 
-    auto timer = std::make_unique<CTimerThread>(state);
-    timer->Start();
-    state.timerThreadId = timer->Id();
-    CommMgrOptions options;
-    options.bindAddress = Ipv4FromText(kToolIp);
-    auto manager = std::make_unique<CCommMgrThread>(state, std::move(options));
-    manager->Start();
-    state.commMgrThreadId = manager->Id();
-    CCommMgrThread* live = manager.get();
-    view->AdoptEngineThreads(std::move(timer), std::move(manager));
-    const ThreadId ui = state.uiThreadId.load();
-    state.router.PostThreadMessage(state.commMgrThreadId.load(),
-                                   Message{UM_START_STOP, 0, 0, std::make_unique<StartStopBlock>(ui, kStartCommand, port, 1, 5)});
-    state.router.PostThreadMessage(state.timerThreadId.load(),
-                                   Message{UM_START_STOP, 0, 0, std::make_unique<StartStopBlock>(ui, kStartCommand)});
-    for (int i = 0; i < 1000 && !live->IsListening(); ++i) std::this_thread::sleep_for(1ms);
-    listening = live->IsListening();
+    CCommMgrThread* live = StartViewEngine(state, *view, kToolIp, port);
+    listening = live != nullptr;
     progressSink = bridge->RegisterWindow([](Message&) {});
   }
   ~EngineSetup() {
@@ -479,6 +466,8 @@ void BM_SchedulesAgainstDirect(benchmark::State& st) {
       QObject::connect(w, &ScheduleExecutionWindow::runEnded, [&](int number) {
         scheduled.push_back(Ms(Clock::now() - starts[static_cast<std::size_t>(number)]));
         arrivals.push_back(s.answerArrived);
+        std::fprintf(stderr, "schedule %d: start to answer %.0f ms, answer to end %.0f ms\n", number,
+                     Ms(s.answerArrived - starts[static_cast<std::size_t>(number)]), Ms(Clock::now() - s.answerArrived));
         ++ended;
       });
       const bool done = PumpUntil([&] { return ended >= count; }, std::chrono::seconds(120 + 3600 * count));
@@ -493,6 +482,10 @@ void BM_SchedulesAgainstDirect(benchmark::State& st) {
     }
     reloads = load.reloads;
   }
+  // Every duration, in the order taken, for a closer look at the spread.
+  for (std::size_t i = 0; i < direct.size() || i < scheduled.size(); ++i)
+    std::fprintf(stderr, "round %zu: direct %.0f ms, run %.0f ms\n", i / static_cast<std::size_t>(count) + 1,
+                 i < direct.size() ? direct[i] : 0.0, i < scheduled.size() ? scheduled[i] : 0.0);
   const double dMed = Percentile(direct, 0.5), sMed = Percentile(scheduled, 0.5);
   st.counters["direct_min_ms"] = direct.empty() ? 0 : *std::min_element(direct.begin(), direct.end());
   st.counters["direct_median_ms"] = dMed;
@@ -502,6 +495,24 @@ void BM_SchedulesAgainstDirect(benchmark::State& st) {
   st.counters["run_max_ms"] = Max(scheduled);
   st.counters["ratio_median"] = dMed > 0 ? sMed / dMed : 0;
   st.counters["ratio_worst"] = dMed > 0 ? Max(scheduled) / dMed : 0;
+  // The direct batches spread as much as the runs do (the list reloads every
+  // second on the same two cores), so a single run is also set against its
+  // like: each round's ten runs against its ten direct batches, and the k-th
+  // slowest run against the k-th slowest direct batch.
+  double roundWorst = 0;
+  for (std::size_t at = 0; at + count <= scheduled.size() && at + count <= direct.size(); at += count) {
+    const double runs = std::accumulate(scheduled.begin() + at, scheduled.begin() + at + count, 0.0);
+    const double batches = std::accumulate(direct.begin() + at, direct.begin() + at + count, 0.0);
+    if (batches > 0) roundWorst = std::max(roundWorst, runs / batches);
+  }
+  std::vector<double> sortedRuns = scheduled, sortedDirect = direct;
+  std::sort(sortedRuns.begin(), sortedRuns.end());
+  std::sort(sortedDirect.begin(), sortedDirect.end());
+  double matchedWorst = 0;
+  for (std::size_t k = 0; k < sortedRuns.size() && k < sortedDirect.size(); ++k)
+    if (sortedDirect[k] > 0) matchedWorst = std::max(matchedWorst, sortedRuns[k] / sortedDirect[k]);
+  st.counters["ratio_round_worst"] = roundWorst;
+  st.counters["ratio_matched_worst"] = matchedWorst;
   st.counters["gap_median_ms"] = Percentile(gaps, 0.5);
   st.counters["gap_max_ms"] = Max(gaps);
   st.counters["first_start_late_max_ms"] = Max(firstLate);

@@ -34,6 +34,7 @@
 
 #include "bench_db_fixture.h"
 #include "bench_engine_common.h"
+#include "bench_ui_engine.h"
 #include "ui/main_frame.h"
 #include "ui/main_menu.h"
 #include "ui/maintenance_commands.h"
@@ -56,12 +57,6 @@ const char* const kPhoneFile =
     "Version=1.00\r\n\r\n\r\n[SIP]\r\nSipServer=192.168.1.10\r\nSipPort=5060\r\nSipUser=user01\r\n\r\n"
     "[Network]\r\nDhcp=1\r\nVlan=0\r\n";
 
-std::uint16_t FreeToolPort() {
-  asio::io_context io;
-  asio::ip::udp::socket s(io, asio::ip::udp::endpoint(asio::ip::make_address_v4(kToolIp), 0));
-  return s.local_endpoint().port();
-}
-
 // "はい" to every question; any other box is kept as a failure of the run.
 class YesMessages : public MessageService {
  public:
@@ -82,7 +77,7 @@ class YesMessages : public MessageService {
 };
 
 struct Setup {
-  Setup() : reg(kRows), port(FreeToolPort()) {
+  Setup() : reg(kRows), port(FreePort(kToolIp)) {
     AppState& state = reg.State();
     state.waitValue = 1;
     state.uiThreadId = state.router.NewThreadId();
@@ -124,23 +119,8 @@ struct Setup {
     config << "\"}}}]}";
     simulator = std::make_unique<Simulator>(simFolder, config.str(), 3600);
 
-    auto timer = std::make_unique<CTimerThread>(state);
-    timer->Start();
-    state.timerThreadId = timer->Id();
-    CommMgrOptions options;
-    options.bindAddress = Ipv4FromText(kToolIp);
-    auto manager = std::make_unique<CCommMgrThread>(state, std::move(options));
-    manager->Start();
-    state.commMgrThreadId = manager->Id();
-    CCommMgrThread* live = manager.get();
-    view->AdoptEngineThreads(std::move(timer), std::move(manager));
-    const ThreadId ui = state.uiThreadId.load();
-    state.router.PostThreadMessage(state.commMgrThreadId.load(),
-                                   Message{UM_START_STOP, 0, 0, std::make_unique<StartStopBlock>(ui, kStartCommand, port, 1, 5)});
-    state.router.PostThreadMessage(state.timerThreadId.load(),
-                                   Message{UM_START_STOP, 0, 0, std::make_unique<StartStopBlock>(ui, kStartCommand)});
-    for (int i = 0; i < 1000 && !live->IsListening(); ++i) std::this_thread::sleep_for(1ms);
-    listening = live->IsListening();
+    CCommMgrThread* live = StartViewEngine(state, *view, kToolIp, port);
+    listening = live != nullptr;
   }
   ~Setup() {
     frame->SetCloseGraceMs(0);

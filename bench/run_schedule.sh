@@ -40,10 +40,13 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
               % (b["real_time"], b["max_ms"], goal(b["max_ms"] <= 250)))
     elif name.startswith("BM_SchedulesAgainstDirect"):
         print("%d schedule runs: min/median/max %.0f/%.0f/%.0f ms; direct batches %.0f/%.0f/%.0f ms; "
-              "ratio of medians %.3f, worst run / direct median %.3f (goal <= 1.05 %s)"
+              "ratio of medians %.3f; worst run / direct median %.3f, slowest direct / direct median %.3f"
               % (b["runs"], b["run_min_ms"], b["run_median_ms"], b["run_max_ms"], b["direct_min_ms"],
                  b["direct_median_ms"], b["direct_max_ms"], b["ratio_median"], b["ratio_worst"],
-                 goal(b["ratio_worst"] <= 1.05)))
+                 b["direct_max_ms"] / b["direct_median_ms"]))
+        print("  worst round (its ten runs / its ten direct batches) %.3f, worst k-th slowest run / k-th slowest direct %.3f (goal <= 1.05 %s)"
+              % (b["ratio_round_worst"], b["ratio_matched_worst"],
+                 goal(b["ratio_round_worst"] <= 1.05 and b["ratio_matched_worst"] <= 1.05)))
         print("  answer to next request: median %.0f ms, max %.0f ms (goal <= 1100 ms %s)"
               % (b["gap_median_ms"], b["gap_max_ms"], goal(b["gap_max_ms"] <= 1100)))
         print("  first start after its planned second: max %.0f ms (goal <= 1100 ms %s)"
