@@ -29,6 +29,7 @@
 #include "app/codes.h"
 #include "app/messages.h"
 #include "app/terminal_report.h"
+#include "bench_ui_main.h"
 #include "bench_db_fixture.h"
 #include "bench_engine_common.h"
 #include "ui/app_message_box.h"
@@ -180,16 +181,7 @@ BENCHMARK(BM_ReportsWhileTheRegisterRefusesWrites)->Iterations(1)->UseManualTime
 }  // namespace
 }  // namespace vx::bench
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return vx::bench::RunWindowBenchmarks(argc, argv); }
 
 #else
 #include <cstdio>

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_ui_main.h"
 #include "bench_db_fixture.h"
 #include "ui/main_frame.h"
 #include "ui/message_bridge.h"
@@ -161,17 +162,7 @@ BENCHMARK(vx::bench::Reload_View)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(vx::bench::Startup_Phases)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(vx::bench::Startup_Program)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  vx::bench::Register();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return vx::bench::RunWindowBenchmarks(argc, argv, vx::bench::Register); }
 
 #else
 // Built without the GUI: nothing to measure here.

@@ -49,6 +49,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_ui_main.h"
 #include "bench_db_fixture.h"
 #include "bench_engine_common.h"
 #include "bench_ui_engine.h"
@@ -573,17 +574,7 @@ BENCHMARK(BM_StartsOnTheSecond)->Iterations(1)->Unit(benchmark::kSecond);
 }  // namespace
 }  // namespace vx::bench
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  vx::bench::g_engine.reset();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return vx::bench::RunWindowBenchmarks(argc, argv, {}, [] { vx::bench::g_engine.reset(); }); }
 
 #else
 // Built without the GUI: nothing to measure here.

@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_ui_main.h"
 #include "bench_db_fixture.h"
 #include "bench_engine_common.h"
 #include "bench_ui_engine.h"
@@ -329,17 +330,7 @@ BENCHMARK(BM_EditRoundTrip)->Arg(20)->Iterations(1)->Unit(benchmark::kSecond);
 }  // namespace
 }  // namespace vx::bench
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  vx::bench::g_setup.reset();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return vx::bench::RunWindowBenchmarks(argc, argv, {}, [] { vx::bench::g_setup.reset(); }); }
 
 #else
 // Built without the GUI: nothing to measure here.

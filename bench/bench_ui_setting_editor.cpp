@@ -28,6 +28,7 @@
 #include <string>
 
 #include "app/message_service.h"
+#include "bench_ui_main.h"
 #include "bench_editor_definition.h"
 #include "editor/setting_editor_model.h"
 #include "platform/xml_document.h"
@@ -204,16 +205,7 @@ BENCHMARK(vx::bench::Open_BareWidgets)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(vx::bench::Open_Editor)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(vx::bench::ParentChange_Editor)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime();
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return vx::bench::RunWindowBenchmarks(argc, argv); }
 
 #else
 // Built without the GUI: nothing to measure here.
