@@ -99,10 +99,16 @@ struct ProbeBlock : MessageBlock {
   Clock::time_point sent;
 };
 
-// Processes events until `done` or `limit`.
+// Processes events until `done` or `limit`, waiting for them as the program's
+// own event loop does: a loop that only polls would hold a core for the whole
+// run, which the program never does, and at real-time priority it starves the
+// kernel's own threads (the sockets' and the file system's) of that core.
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto end = Clock::now() + limit;
-  while (!done() && Clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  QTimer wake;  // `done` and the limit are looked at least every 10 ms
+  wake.start(10);
+  while (!done() && Clock::now() < end)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   return done();
 }
 
