@@ -16,7 +16,9 @@
 //   shown, against post to stored answer (goal ratio <= 1.05); the gap from an
 //   answer reaching the UI to the next request (goal <= 1.1 s); how late the
 //   first start of a block comes after its planned second; UI probe waits
-//   (goal p99 < 50 ms). The list reloads every second throughout.
+//   (goal p99 < 50 ms). Twice: with the list as it is (reload=0, the figures
+//   against the goals), and with the list reloading every second throughout
+//   (reload=1: the same goals under that load).
 // - BM_StartsOnTheSecond: K one-terminal schedules planned at consecutive
 //   minutes on the real clock while the list reloads every second: how late
 //   each start comes after its planned second (goal <= 1.1 s).
@@ -381,16 +383,17 @@ EngineSetup& Engine() {
   return *g_engine;
 }
 
-// Reloads the list every second and posts a UI probe every 10 ms while alive.
+// Posts a UI probe every 10 ms while alive and, if asked, reloads the list
+// every second.
 class Load {
  public:
-  explicit Load(ViewSetup& s) : m_s(s) {
+  Load(ViewSetup& s, bool reloadEverySecond) : m_s(s) {
     m_reload.setInterval(1000);
     QObject::connect(&m_reload, &QTimer::timeout, [this] {
       m_s.view->Reload(false);
       ++reloads;
     });
-    m_reload.start();
+    if (reloadEverySecond) m_reload.start();
     AppState& state = s.reg.State();
     m_prober = std::thread([this, &state] {
       for (int i = 0; i < 4 * 360000 && !m_stop.load(); ++i) {
@@ -422,7 +425,10 @@ double LateSeconds(const ScheduleTime& planned, std::chrono::system_clock::time_
   return std::chrono::duration<double>(at.time_since_epoch()).count() - plannedEpoch;
 }
 
+// Argument 0: the list stays as it is (the runs against the direct batches);
+// 1: it reloads every second meanwhile (the UI's answers under that load).
 void BM_SchedulesAgainstDirect(benchmark::State& st) {
+  const bool reloading = st.range(0) != 0;
   EngineSetup& s = Engine();
   if (!s.Ready()) {
     st.SkipWithError("the simulator or the engine did not start");
@@ -435,7 +441,7 @@ void BM_SchedulesAgainstDirect(benchmark::State& st) {
   s.probes.clear();
   long reloads = 0;
   for (auto _ : st) {
-    Load load(s);
+    Load load(s, reloading);
     for (int round = 0; round < Rounds(); ++round) {
       // Direct: the same batches one after another.
       for (int i = 0; i < count; ++i) {
@@ -502,9 +508,9 @@ void BM_SchedulesAgainstDirect(benchmark::State& st) {
   st.counters["run_max_ms"] = Max(scheduled);
   st.counters["ratio_median"] = dMed > 0 ? sMed / dMed : 0;
   st.counters["ratio_worst"] = dMed > 0 ? Max(scheduled) / dMed : 0;
-  // The direct batches spread as much as the runs do (the list reloads every
-  // second on the same two cores), so a single run is also set against its
-  // like: each round's ten runs against its ten direct batches, and the k-th
+  // The direct batches spread as much as the runs do (one engine, a simulated
+  // fleet and the window share two cores), so a single run is also set against
+  // its like: each round's ten runs against its ten direct batches, and the k-th
   // slowest run against the k-th slowest direct batch.
   double roundWorst = 0;
   for (std::size_t at = 0; at + count <= scheduled.size() && at + count <= direct.size(); at += count) {
@@ -541,7 +547,7 @@ void BM_StartsOnTheSecond(benchmark::State& st) {
   std::vector<double> late;
   s.probes.clear();
   for (auto _ : st) {
-    Load load(s);
+    Load load(s, true);
     std::vector<ScheduleTime> planned;
     for (int n = 1; n <= kScheduleCount; ++n) {
       ScheduleEntry e;
@@ -574,7 +580,7 @@ void BM_StartsOnTheSecond(benchmark::State& st) {
 
 BENCHMARK(BM_OpenWindow)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnswerHandling)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SchedulesAgainstDirect)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SchedulesAgainstDirect)->ArgName("reload")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_StartsOnTheSecond)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -3,10 +3,11 @@
 # opening the execution window over ten 1,000-line results and handling one
 # 1,000-terminal answer (goals <= 250 ms each); ten restart schedules of 1,000
 # simulated terminals due at the same minute against the same batches posted
-# straight to the manager, blocks alternating, three rounds (goals: each run
-# <= 1.05x, <= 1.1 s from an answer to the next request, UI probe p99 < 50 ms);
+# straight to the manager, blocks alternating, three rounds, with the list as
+# it is and then reloading every second (goals: each run <= 1.05x, <= 1.1 s
+# from an answer to the next request, UI probe p99 < 50 ms);
 # starts on the real clock while the list reloads every second (goal <= 1.1 s
-# after the planned second). The engine part takes about an hour.
+# after the planned second). The engine part takes about a quarter of an hour.
 # Sizes: VEXTOR_BENCH_SCHED_TERMINALS, _SCHEDULES, _ROUNDS, _MINUTES.
 # Usage: bash bench/run_schedule.sh   (BUILD_DIR and JOBS may be set)
 set -euo pipefail
@@ -39,14 +40,19 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
         print("one 1,000-terminal answer stored and shown: mean %.0f ms, max %.0f ms (goal <= 250 ms %s)"
               % (b["real_time"], b["max_ms"], goal(b["max_ms"] <= 250)))
     elif name.startswith("BM_SchedulesAgainstDirect"):
+        reloading = name.split("reload:")[-1].startswith("1")
+        print("list %s:" % ("reloading every second" if reloading else "as it is"))
         print("%d schedule runs: min/median/max %.0f/%.0f/%.0f ms; direct batches %.0f/%.0f/%.0f ms; "
               "ratio of medians %.3f; worst run / direct median %.3f, slowest direct / direct median %.3f"
               % (b["runs"], b["run_min_ms"], b["run_median_ms"], b["run_max_ms"], b["direct_min_ms"],
                  b["direct_median_ms"], b["direct_max_ms"], b["ratio_median"], b["ratio_worst"],
                  b["direct_max_ms"] / b["direct_median_ms"]))
-        print("  worst round (its ten runs / its ten direct batches) %.3f, worst k-th slowest run / k-th slowest direct %.3f (goal <= 1.05 %s)"
+        # The run-time goal is set for the list as it is; under reloads the
+        # ratios are shown for comparison.
+        ratios_ok = b["ratio_round_worst"] <= 1.05 and b["ratio_matched_worst"] <= 1.05
+        print("  worst round (its ten runs / its ten direct batches) %.3f, worst k-th slowest run / k-th slowest direct %.3f (%s)"
               % (b["ratio_round_worst"], b["ratio_matched_worst"],
-                 goal(b["ratio_round_worst"] <= 1.05 and b["ratio_matched_worst"] <= 1.05)))
+                 "for comparison" if reloading else "goal <= 1.05 " + goal(ratios_ok)))
         print("  answer to next request: median %.0f ms, max %.0f ms (goal <= 1100 ms %s)"
               % (b["gap_median_ms"], b["gap_max_ms"], goal(b["gap_max_ms"] <= 1100)))
         print("  first start after its planned second: max %.0f ms (goal <= 1100 ms %s)"

@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/cp932.h"
@@ -27,22 +30,19 @@ std::string_view Trim(std::string_view s) {
 }
 
 // Names compare without case for ASCII letters only; the second byte of a
-// double-byte character is compared as it is (it may look like a letter).
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto ca = static_cast<unsigned char>(a[i]);
-    const auto cb = static_cast<unsigned char>(b[i]);
-    if (IsLead(ca) && i + 1 < a.size()) {
-      if (ca != cb || a[i + 1] != b[i + 1]) return false;
+// double-byte character is kept as it is (it may look like a letter). Two
+// names are the same name when their folded forms are equal.
+std::string Folded(std::string_view name) {
+  std::string out(name);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(out[i]);
+    if (IsLead(c) && i + 1 < out.size()) {
       ++i;
-      continue;
+    } else if (c >= 'A' && c <= 'Z') {
+      out[i] = static_cast<char>(c + 32);
     }
-    const auto la = (ca >= 'A' && ca <= 'Z') ? ca + 32 : ca;
-    const auto lb = (cb >= 'A' && cb <= 'Z') ? cb + 32 : cb;
-    if (la != lb) return false;
   }
-  return true;
+  return out;
 }
 
 // Position of the last ']' that is a character of its own, not the second byte
@@ -71,19 +71,23 @@ std::string_view CutCp932(std::string_view s, std::size_t max) {
   return s.substr(0, i);
 }
 
-enum class LineKind { Other, Section, Key };
+// A removed line stays in place, empty, until lines are next inserted: a run of
+// deletions then moves no other line.
+enum class LineKind { Other, Section, Key, Removed };
 
 struct Line {
   std::string text;  // raw bytes without the line end
   std::string eol;   // "\r\n", "\n" or "" (last line without an end)
   LineKind kind = LineKind::Other;
-  std::string name;   // section or key name, trimmed (raw CP932)
-  std::string value;  // key value, trimmed (raw CP932)
+  std::string name;    // section or key name, trimmed (raw CP932)
+  std::string folded;  // the name as it compares
+  std::string value;   // key value, trimmed (raw CP932)
 };
 
 void Classify(Line& line) {
   line.kind = LineKind::Other;
   line.name.clear();
+  line.folded.clear();
   line.value.clear();
   const std::string_view body = Trim(line.text);
   if (body.empty() || body.front() == ';') return;
@@ -92,6 +96,7 @@ void Classify(Line& line) {
     if (close != std::string_view::npos) {
       line.kind = LineKind::Section;
       line.name = Trim(body.substr(1, close - 1));
+      line.folded = Folded(line.name);
       return;
     }
   }
@@ -102,8 +107,21 @@ void Classify(Line& line) {
   if (key.empty()) return;
   line.kind = LineKind::Key;
   line.name = key;
+  line.folded = Folded(key);
   line.value = Trim(body.substr(eq + 1));
 }
+
+// A key line as the lookup knows it: its section's header line and its name.
+struct KeyRef {
+  std::size_t header;
+  std::string folded;
+  bool operator==(const KeyRef&) const = default;
+};
+struct KeyRefHash {
+  std::size_t operator()(const KeyRef& k) const {
+    return std::hash<std::string>()(k.folded) ^ (k.header * 0x9E3779B97F4A7C15ull);
+  }
+};
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
@@ -133,31 +151,81 @@ long DecimalValue(std::string_view text, long def) {
 }  // namespace
 
 struct ProfileDocument::Impl {
+  static constexpr std::size_t npos = std::string::npos;
+
   std::string path;
   std::vector<Line> lines;
   bool readable = true;
   bool changed = false;
+  std::size_t removed = 0;  // removed lines still held
+
+  // Where names are found, so that a file of a thousand keys is not searched
+  // line by line for each of them. Built when first needed after lines moved;
+  // kept up to date by removals and by lines added at the end.
+  mutable bool indexed = false;
+  mutable std::unordered_map<std::string, std::size_t> sections;  // first header of each name
+  mutable std::unordered_map<KeyRef, std::vector<std::size_t>, KeyRefHash> keys;  // key lines in order
+  mutable std::size_t lastHeader = npos;  // the header of the file's last section
+
+  void Index() const {
+    if (indexed) return;
+    sections.clear();
+    keys.clear();
+    lastHeader = npos;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].kind == LineKind::Section) {
+        sections.try_emplace(lines[i].folded, i);
+        lastHeader = i;
+      } else if (lines[i].kind == LineKind::Key && lastHeader != npos) {
+        keys[KeyRef{lastHeader, lines[i].folded}].push_back(i);
+      }
+    }
+    indexed = true;
+  }
 
   // Index of the first section header with that name, or npos.
-  std::size_t FindSection(std::string_view name) const {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (lines[i].kind == LineKind::Section && SameName(lines[i].name, name)) return i;
-    }
-    return std::string::npos;
+  std::size_t FindSection(const std::string& name) const {
+    Index();
+    const auto it = sections.find(Folded(name));
+    return it == sections.end() ? npos : it->second;
+  }
+  // The first key line of that name in the section starting at `header`.
+  std::size_t FindKey(std::size_t header, const std::string& key) const {
+    Index();
+    const auto it = keys.find(KeyRef{header, Folded(key)});
+    return it == keys.end() || it->second.empty() ? npos : it->second.front();
   }
   // One past the last line of the section starting at `header`.
   std::size_t SectionEnd(std::size_t header) const {
+    Index();
+    if (header == lastHeader) return lines.size();
     std::size_t i = header + 1;
     while (i < lines.size() && lines[i].kind != LineKind::Section) ++i;
     return i;
   }
-  std::size_t FindKey(std::size_t header, std::string_view key) const {
-    const std::size_t end = SectionEnd(header);
-    for (std::size_t i = header + 1; i < end; ++i) {
-      if (lines[i].kind == LineKind::Key && SameName(lines[i].name, key)) return i;
+  // Where a new key of the section goes: after its last key line.
+  std::size_t KeyInsertPoint(std::size_t header) const {
+    for (std::size_t i = SectionEnd(header); i > header + 1; --i) {
+      if (lines[i - 1].kind == LineKind::Key) return i;
     }
-    return std::string::npos;
+    return header + 1;
   }
+  void RemoveKey(std::size_t header, std::size_t at) {
+    Index();
+    std::vector<std::size_t>& found = keys[KeyRef{header, lines[at].folded}];
+    found.erase(std::remove(found.begin(), found.end(), at), found.end());
+    lines[at] = Line{};
+    lines[at].kind = LineKind::Removed;
+    ++removed;
+  }
+  // Drops the removed lines; the lines after them move up.
+  void Compact() {
+    if (removed == 0) return;
+    std::erase_if(lines, [](const Line& line) { return line.kind == LineKind::Removed; });
+    removed = 0;
+    indexed = false;
+  }
+  // Call with no removed line held (see Compact).
   void Insert(std::size_t at, std::string text) {
     // The line before a new one must end; files of the tool end lines in CR LF.
     if (at > 0 && lines[at - 1].eol.empty()) lines[at - 1].eol = "\r\n";
@@ -165,6 +233,14 @@ struct ProfileDocument::Impl {
     line.text = std::move(text);
     line.eol = "\r\n";
     Classify(line);
+    if (at != lines.size()) {
+      indexed = false;  // the lines after it move
+    } else if (indexed && line.kind == LineKind::Section) {
+      sections.try_emplace(line.folded, at);
+      lastHeader = at;
+    } else if (indexed && line.kind == LineKind::Key && lastHeader != npos) {
+      keys[KeyRef{lastHeader, line.folded}].push_back(at);
+    }
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
   }
 };
@@ -180,6 +256,8 @@ bool ProfileDocument::Load(const std::string& path) {
   d.lines.clear();
   d.changed = false;
   d.readable = true;
+  d.removed = 0;
+  d.indexed = false;
   std::string bytes;
   if (!ReadWholeFile(path, bytes)) {
     struct stat st{};
@@ -251,13 +329,13 @@ std::vector<std::string> ProfileDocument::SectionNames(std::size_t bufferBytes) 
   for (const Line& line : d.lines) {
     if (line.kind != LineKind::Section) continue;
     bool repeat = false;
-    for (const std::string* name : seen) repeat = repeat || SameName(*name, line.name);
+    for (const std::string* folded : seen) repeat = repeat || *folded == line.folded;
     if (repeat) continue;
     // A name that does not fit whole ends the list: half a name would name
     // another section.
     if (used + line.name.size() + 1 > bufferBytes) break;
     used += line.name.size() + 1;
-    seen.push_back(&line.name);
+    seen.push_back(&line.folded);
     names.push_back(Cp932ToUtf8(line.name));
   }
   return names;
@@ -278,6 +356,7 @@ bool ProfileDocument::Write(std::string_view section, std::string_view key, std:
   std::size_t header = d.FindSection(sectionName);
   if (header == std::string::npos) {
     if (!value) return true;
+    d.Compact();
     d.Insert(d.lines.size(), "[" + sectionName + "]");
     header = d.lines.size() - 1;
   }
@@ -285,7 +364,7 @@ bool ProfileDocument::Write(std::string_view section, std::string_view key, std:
   if (!value) {
     if (at == std::string::npos) return true;
     // The line before keeps its own end; a removed last line takes none along.
-    d.lines.erase(d.lines.begin() + static_cast<std::ptrdiff_t>(at));
+    d.RemoveKey(header, at);
     d.changed = true;
     return true;
   }
@@ -295,17 +374,16 @@ bool ProfileDocument::Write(std::string_view section, std::string_view key, std:
     std::string text = line.name + "=" + valueBytes;
     if (text != line.text) {
       line.text = std::move(text);
-      Classify(line);
+      Classify(line);  // still a key of that name: names never start with "[" or ";"
       d.changed = true;
     }
     return true;
   }
-  std::size_t insertAt = header + 1;
-  const std::size_t end = d.SectionEnd(header);
-  for (std::size_t i = header + 1; i < end; ++i) {
-    if (d.lines[i].kind == LineKind::Key) insertAt = i + 1;
+  if (d.removed != 0) {
+    d.Compact();
+    header = d.FindSection(sectionName);
   }
-  d.Insert(insertAt, keyName + "=" + valueBytes);
+  d.Insert(d.KeyInsertPoint(header), keyName + "=" + valueBytes);
   d.changed = true;
   return true;
 }
@@ -313,10 +391,12 @@ bool ProfileDocument::Write(std::string_view section, std::string_view key, std:
 bool ProfileDocument::DeleteSection(std::string_view section) {
   Impl& d = *m_impl;
   if (!d.readable) return false;
+  d.Compact();
   const std::size_t header = d.FindSection(std::string(Trim(Utf8ToCp932(section))));
   if (header == std::string::npos) return true;
   const std::size_t end = d.SectionEnd(header);
   d.lines.erase(d.lines.begin() + static_cast<std::ptrdiff_t>(header), d.lines.begin() + static_cast<std::ptrdiff_t>(end));
+  d.indexed = false;
   d.changed = true;
   return true;
 }

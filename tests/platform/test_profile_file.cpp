@@ -344,6 +344,47 @@ TEST_F(ProfileTest, DocumentBatchesManyWritesIntoOneSave) {
   EXPECT_EQ(Text().rfind("Item300=v300\r\n"), Text().size() - 14);
 }
 
+// A document holding many changes before one save gives the same file, and
+// reads the same values meanwhile, as the same changes made one file write at a
+// time: removed keys, repeated keys and sections, keys in a section that is not
+// the last, new sections and deleted ones, in a seeded random order.
+TEST_F(ProfileTest, ADocumentAgreesWithOneWriteAtATime) {
+  const std::string start =
+      "; head\r\n"
+      "[List]\r\nCount=3\r\nItem1=a\r\nitem1=shadow\r\nItem2=b\r\n; note\r\nItem3=c\r\n\r\n"
+      "[Other]\r\nK=1\r\n"
+      "[LIST]\r\nItem1=second list\r\n"
+      "[Tail]\r\nItem1=t";
+  const char* const sections[] = {"List", "list", "Other", "Tail", "New"};
+  const char* const keys[] = {"Item1", "ITEM1", "Item2", "Item3", "Item4", "Count", "K"};
+  std::mt19937 random(20261215);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    PutBytes(start);
+    ProfileDocument doc;
+    ASSERT_TRUE(doc.Load(m_path));
+    for (int step = 0; step < 30; ++step) {
+      const std::string section = sections[random() % std::size(sections)];
+      const std::string key = keys[random() % std::size(keys)];
+      const unsigned what = random() % 10;
+      if (what < 4) {
+        ASSERT_TRUE(doc.Write(section, key, std::nullopt));
+        ASSERT_TRUE(profile::WriteValue(m_path, section, key, std::nullopt));
+      } else if (what < 9) {
+        const std::string value = "v" + std::to_string(step);
+        ASSERT_TRUE(doc.Write(section, key, value));
+        ASSERT_TRUE(profile::WriteValue(m_path, section, key, value));
+      } else {
+        ASSERT_TRUE(doc.DeleteSection(section));
+        ASSERT_TRUE(profile::DeleteSection(m_path, section));
+      }
+      for (const char* s : sections)
+        for (const char* k : keys) ASSERT_EQ(doc.Read(s, k), profile::ReadValue(m_path, s, k)) << s << "/" << k;
+      ASSERT_EQ(doc.Bytes(), Bytes()) << "after step " << step;
+    }
+  }
+}
+
 TEST_F(ProfileTest, ConcurrentWritersDoNotLoseKeys) {
   constexpr int kPerThread = 40;
   std::vector<std::thread> threads;

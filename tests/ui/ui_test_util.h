@@ -12,18 +12,24 @@
 namespace vx::test {
 
 // Processes events until `done` holds or `ms` have passed; returns `done()`.
+// It sleeps between events, as the program's own loop does, and looks at
+// `done` at least every 10 ms (it may wait for another thread); a polling loop
+// would take a core from the threads and processes the test waits for.
 inline bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
   QDeadlineTimer deadline(ms);
-  while (!done() && !deadline.hasExpired()) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
+  QTimer wake;
+  wake.start(10);
+  while (!done() && !deadline.hasExpired())
+    QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   return done();
 }
 
 // Processes events for `ms` milliseconds.
 inline void Pump(int ms) {
   QDeadlineTimer deadline(ms);
-  while (!deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  QTimer wake;
+  wake.start(10);
+  while (!deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 // Runs `act` on the modal dialog once it is open. Whatever `act` does, the
