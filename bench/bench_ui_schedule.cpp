@@ -88,6 +88,13 @@ std::string SimIp(int i) {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// CPU time the calling thread has used, in milliseconds.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -171,6 +178,7 @@ struct ViewSetup {
       view->OnMessage(msg);
       if (answer) {
         answerStored = Clock::now();
+        answerStoredCpu = ThreadCpuMs();
         ++answers;
       }
     });
@@ -206,6 +214,7 @@ struct ViewSetup {
   std::vector<double> probes;
   Clock::time_point answerArrived{};
   Clock::time_point answerStored{};
+  double answerStoredCpu = 0;  // the UI thread's CPU time then
   long answers = 0;
 };
 
@@ -438,6 +447,7 @@ void BM_SchedulesAgainstDirect(benchmark::State& st) {
   const std::string folder = s.reg.Folder();
   const std::vector<ScheduleTarget> targets = FleetTargets(s.terminalCount);
   std::vector<double> direct, scheduled, gaps, firstLate;
+  std::vector<double> directCpu, scheduledCpu;  // the UI thread's CPU time per batch or run
   s.probes.clear();
   long reloads = 0;
   for (auto _ : st) {
@@ -446,6 +456,7 @@ void BM_SchedulesAgainstDirect(benchmark::State& st) {
       // Direct: the same batches one after another.
       for (int i = 0; i < count; ++i) {
         const long before = s.answers;
+        const double startCpu = ThreadCpuMs();
         const auto start = Clock::now();
         s.reg.State().router.PostThreadMessage(s.reg.State().commMgrThreadId.load(),
                                                Message{UM_REQUEST, 0, 0, s.DirectRequest()});
@@ -454,6 +465,7 @@ void BM_SchedulesAgainstDirect(benchmark::State& st) {
           return;
         }
         direct.push_back(Ms(s.answerStored - start));
+        directCpu.push_back(s.answerStoredCpu - startCpu);
       }
       // Schedules: all due at the next minute.
       const ScheduleTime at = MinuteFromNow(1);
@@ -467,17 +479,20 @@ void BM_SchedulesAgainstDirect(benchmark::State& st) {
       InitSchedules(schedules, folder);
       ScheduleExecutionWindow* w = s.OpenWindow(schedules, nullptr);
       std::vector<Clock::time_point> starts(static_cast<std::size_t>(count + 1));
+      std::vector<double> startCpu(static_cast<std::size_t>(count + 1));
       std::vector<Clock::time_point> arrivals;
       int ended = 0;
       bool first = true;
       QObject::connect(w, &ScheduleExecutionWindow::runStarted, [&](int number) {
         starts[static_cast<std::size_t>(number)] = Clock::now();
+        startCpu[static_cast<std::size_t>(number)] = ThreadCpuMs();
         if (!arrivals.empty()) gaps.push_back(Ms(Clock::now() - arrivals.back()));
         if (first) firstLate.push_back(LateSeconds(at, std::chrono::system_clock::now()) * 1000.0);
         first = false;
       });
       QObject::connect(w, &ScheduleExecutionWindow::runEnded, [&](int number) {
         scheduled.push_back(Ms(Clock::now() - starts[static_cast<std::size_t>(number)]));
+        scheduledCpu.push_back(ThreadCpuMs() - startCpu[static_cast<std::size_t>(number)]);
         arrivals.push_back(s.answerArrived);
         std::fprintf(stderr, "schedule %d: start to answer %.0f ms, answer to end %.0f ms\n", number,
                      Ms(s.answerArrived - starts[static_cast<std::size_t>(number)]), Ms(Clock::now() - s.answerArrived));
@@ -526,6 +541,8 @@ void BM_SchedulesAgainstDirect(benchmark::State& st) {
     if (sortedDirect[k] > 0) matchedWorst = std::max(matchedWorst, sortedRuns[k] / sortedDirect[k]);
   st.counters["ratio_round_worst"] = roundWorst;
   st.counters["ratio_matched_worst"] = matchedWorst;
+  st.counters["ui_cpu_direct_median_ms"] = Percentile(directCpu, 0.5);
+  st.counters["ui_cpu_run_median_ms"] = Percentile(scheduledCpu, 0.5);
   st.counters["gap_median_ms"] = Percentile(gaps, 0.5);
   st.counters["gap_max_ms"] = Max(gaps);
   st.counters["first_start_late_max_ms"] = Max(firstLate);

@@ -29,6 +29,7 @@ const char kWaitingText[] = "実行中の処理の完了を待っています。
 const char kClearText[] = "全てのスケジュールの実行結果をクリアします。\nよろしいですか？";
 const char kClearCaption[] = "実行結果クリア確認";
 constexpr int kTickMs = 1000;
+constexpr int kProgressPauseMs = 100;
 
 std::string ManagementFile(const std::string& folder) { return folder + "Schedule/ScheduleMng.ini"; }
 
@@ -66,6 +67,8 @@ ScheduleExecutionWindow::ScheduleExecutionWindow(CTerminalView& view, Maintenanc
   events.runStarted = [this](int number, int targets) {
     m_status->setText(QString::asprintf("スケジュール%dを実行中です。", number));
     m_operation->setText(QString::fromStdString(m_runner->Entry(number).OperationText()));
+    m_progressPause->stop();
+    m_progressPending = false;
     m_progressText->setText(QString::asprintf("%d台／%d台完了", targets, 0));
     m_bar->setRange(0, targets);
     m_bar->setValue(0);
@@ -73,11 +76,7 @@ ScheduleExecutionWindow::ScheduleExecutionWindow(CTerminalView& view, Maintenanc
     panel(number)->ShowRunning();
     emit runStarted(number);
   };
-  events.progress = [this](int total, int processed) {
-    m_progressText->setText(QString::asprintf("%d台／%d台完了", total, processed));
-    if (processed == 0) m_bar->setRange(0, total);
-    m_bar->setValue(processed);
-  };
+  events.progress = [this](int total, int processed) { ShowProgress(total, processed); };
   events.runEnded = [this](int number, bool closeWindow) {
     RefreshPanel(number);
     ShowIdleStatus();
@@ -125,6 +124,14 @@ ScheduleExecutionWindow::ScheduleExecutionWindow(CTerminalView& view, Maintenanc
   m_timer = new QTimer(this);
   m_timer->setInterval(kTickMs);
   connect(m_timer, &QTimer::timeout, this, &ScheduleExecutionWindow::OnTick);
+  m_progressPause = new QTimer(this);
+  m_progressPause->setSingleShot(true);
+  m_progressPause->setInterval(kProgressPauseMs);
+  connect(m_progressPause, &QTimer::timeout, this, [this] {
+    if (!m_progressPending) return;
+    ApplyProgress();
+    m_progressPause->start();
+  });
   connect(m_cancel, &QPushButton::clicked, this, &ScheduleExecutionWindow::OnCancel);
   connect(m_clear, &QPushButton::clicked, this, &ScheduleExecutionWindow::OnClearAll);
   connect(m_closeAfterCancel, &QCheckBox::clicked, this, [this](bool on) {
@@ -182,7 +189,27 @@ void ScheduleExecutionWindow::RefreshAll() {
   for (int n = 1; n <= kScheduleCount; ++n) RefreshPanel(n);
 }
 
+void ScheduleExecutionWindow::ShowProgress(int total, int processed) {
+  m_progressTotal = total;
+  m_progressDone = processed;
+  if (m_progressPause->isActive()) {
+    m_progressPending = true;
+    return;
+  }
+  ApplyProgress();
+  m_progressPause->start();
+}
+
+void ScheduleExecutionWindow::ApplyProgress() {
+  m_progressPending = false;
+  m_progressText->setText(QString::asprintf("%d台／%d台完了", m_progressTotal, m_progressDone));
+  if (m_bar->maximum() != m_progressTotal) m_bar->setRange(0, m_progressTotal);
+  m_bar->setValue(m_progressDone);
+}
+
 void ScheduleExecutionWindow::ShowIdleStatus() {
+  m_progressPause->stop();
+  m_progressPending = false;
   m_status->setText(QString::fromUtf8(kIdleText));
   m_operation->clear();
   m_progressText->clear();
@@ -217,6 +244,7 @@ void ScheduleExecutionWindow::CloseWindow() {
   if (m_closing) return;
   m_closing = true;
   m_timer->stop();
+  m_progressPause->stop();
   if (m_maintenance != nullptr) m_maintenance->SetScheduleWindow(kNoWindow);
   if (m_handle != kNoWindow) {
     m_bridge.UnregisterWindow(m_handle);

@@ -75,6 +75,8 @@ class ScheduleExecutionWindow : public QDialog {
   void RefreshPanel(int number);
   void RefreshAll();
   void ShowIdleStatus();
+  void ShowProgress(int total, int processed);
+  void ApplyProgress();
   void CloseWindow();
 
   CTerminalView& m_view;
@@ -93,6 +95,12 @@ class ScheduleExecutionWindow : public QDialog {
   QPushButton* m_cancel = nullptr;
   QCheckBox* m_closeAfterCancel = nullptr;
   QTimer* m_timer = nullptr;
+  // Progress reaches the window once per terminal; it is shown at once and
+  // then at most once per pause, the latest count winning.
+  QTimer* m_progressPause = nullptr;
+  bool m_progressPending = false;
+  int m_progressTotal = 0;
+  int m_progressDone = 0;
   bool m_closing = false;
 };
 

@@ -128,10 +128,19 @@ TEST_F(ScheduleWindows, ARunFromOpeningToTheStoredAndForwardedAnswer) {
   EXPECT_EQ(StripColour(panel), QColor(220, 255, 255));  // blinking
 
   // Progress from the manager reaches the window through its handle.
-  auto progress = std::make_unique<RequestBlock>(manager->Id(), RequestKind::kProgress);
-  progress->progress = std::make_unique<ProgressRecord>("", 3, 8);
-  state->router.PostMessage(window->Handle(), Message{UM_REQUEST, 0, 0, std::move(progress)});
+  const auto postProgress = [&](int processed) {
+    auto progress = std::make_unique<RequestBlock>(manager->Id(), RequestKind::kProgress);
+    progress->progress = std::make_unique<ProgressRecord>("", static_cast<std::uint16_t>(processed), 8);
+    state->router.PostMessage(window->Handle(), Message{UM_REQUEST, 0, 0, std::move(progress)});
+  };
+  postProgress(3);
   QTRY_COMPARE(window->progressLabel()->text(), QStringLiteral("10台／3台完了"));
+  // A burst (one message per terminal) ends showing its latest count.
+  for (int processed = 4; processed <= 7; ++processed) postProgress(processed);
+  QTRY_COMPARE(window->progressLabel()->text(), QStringLiteral("10台／7台完了"));
+  EXPECT_EQ(window->progressBar()->value(), 7);
+  EXPECT_EQ(window->progressBar()->maximum(), 10);
+  postProgress(8);  // may still wait for its turn when the run ends
 
   // The answer arrives at the list view, which stores it and forwards it.
   request->kind = RequestKind::kSchedRestartDone;
@@ -145,6 +154,9 @@ TEST_F(ScheduleWindows, ARunFromOpeningToTheStoredAndForwardedAnswer) {
   EXPECT_EQ(StoredResult(*view, "T1"), (std::pair<int, int>{ResultKind::kSchedRestart, 3}));
   EXPECT_EQ(StoredResult(*view, "T2"), (std::pair<int, int>{ResultKind::kSchedRestart, 0}));
   EXPECT_FALSE(view->FrameEnabled());  // a run's end is not a list operation's
+  QTest::qWait(250);  // longer than the progress pause: nothing shown late
+  EXPECT_EQ(window->progressLabel()->text(), QString());
+  EXPECT_EQ(window->statusLabel()->text(), QStringLiteral("スケジュール実行待機中です。"));
 
   // Clearing all results turns the red panel pale cyan.
   messages.Answer(IDYES);
