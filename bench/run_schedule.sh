@@ -53,6 +53,8 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
         print("  worst round (its ten runs / its ten direct batches) %.3f, worst k-th slowest run / k-th slowest direct %.3f (%s)"
               % (b["ratio_round_worst"], b["ratio_matched_worst"],
                  "for comparison" if reloading else "goal <= 1.05 " + goal(ratios_ok)))
+        print("  UI thread CPU time: median %.0f ms per run, %.0f ms per direct batch"
+              % (b["ui_cpu_run_median_ms"], b["ui_cpu_direct_median_ms"]))
         print("  answer to next request: median %.0f ms, max %.0f ms (goal <= 1100 ms %s)"
               % (b["gap_median_ms"], b["gap_max_ms"], goal(b["gap_max_ms"] <= 1100)))
         print("  first start after its planned second: max %.0f ms (goal <= 1100 ms %s)"
