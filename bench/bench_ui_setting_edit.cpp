@@ -308,18 +308,11 @@ void BM_EditRoundTrip(benchmark::State& st) {
     return;
   }
   const Spread e = SpreadOf(toEditor), t = SpreadOf(toTerminal), r = SpreadOf(read), w = SpreadOf(write);
-  st.counters["editor_min_ms"] = e.min;
-  st.counters["editor_median_ms"] = e.median;
-  st.counters["editor_max_ms"] = e.max;
-  st.counters["read_min_ms"] = r.min;
-  st.counters["read_median_ms"] = r.median;
-  st.counters["read_max_ms"] = r.max;
-  st.counters["terminal_min_ms"] = t.min;
-  st.counters["terminal_median_ms"] = t.median;
-  st.counters["terminal_max_ms"] = t.max;
-  st.counters["write_min_ms"] = w.min;
-  st.counters["write_median_ms"] = w.median;
-  st.counters["write_max_ms"] = w.max;
+  for (const auto& [name, spread] : {std::pair{"editor", e}, {"read", r}, {"terminal", t}, {"write", w}}) {
+    st.counters[std::string(name) + "_min_ms"] = spread.min;
+    st.counters[std::string(name) + "_median_ms"] = spread.median;
+    st.counters[std::string(name) + "_max_ms"] = spread.max;
+  }
   st.counters["open_ratio"] = e.median / r.median;
   st.counters["write_ratio"] = t.median / w.median;
   st.counters["rounds"] = static_cast<double>(toEditor.size());
