@@ -301,7 +301,7 @@ FtpResult FtpClient::Connect(const FtpOptions& options) {
   curl_easy_setopt(c, CURLOPT_PASSWORD, options.password.c_str());
   // The TCP connect is ours (ConnectControl); libcurl's connect phase is then
   // the login alone, whose every reply gets the control time-out below. The
-  // connect time-out here bounds the data connections' connects.
+  // connect time-out is set back after the login, for the data connections.
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, kNoLimitSeconds * 1000L);
   curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, Impl::OpenSocket);
   curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, m_impl.get());

@@ -31,7 +31,7 @@ struct FtpOptions {
   bool passive = true;  // PASV; false: active mode with PORT
   // The TCP connect alone: each attempt waits this long (0 or less: 300 s),
   // and a refused or timed-out attempt is tried again up to `connectRetries`
-  // attempts in all. A data connection's connect gets the same limit.
+  // attempts in all.
   long connectTimeoutMs = 5000;
   int connectRetries = 3;
   // Wait for each reply on the control connection, the login's included, and
