@@ -49,22 +49,6 @@ std::size_t WriteToFile(char* data, std::size_t size, std::size_t count, void* s
   return written;
 }
 
-// The size a reply that opens a download announces, as "(1234 bytes)"
-// ("150 Opening ASCII mode data connection for a.ini (1234 bytes)."); -1 when
-// the reply is another one or names no size.
-curl_off_t AnnouncedSize(std::string_view line) {
-  if (line.size() < 4 || (line.substr(0, 3) != "150" && line.substr(0, 3) != "125")) return -1;
-  for (std::size_t at = line.find(" bytes"); at != std::string_view::npos; at = line.find(" bytes", at + 1)) {
-    std::size_t begin = at;
-    while (begin > 0 && line[begin - 1] >= '0' && line[begin - 1] <= '9') --begin;
-    if (begin == at || begin == 0 || line[begin - 1] != '(' || at - begin > 18) continue;
-    curl_off_t size = 0;
-    for (std::size_t i = begin; i < at; ++i) size = size * 10 + (line[i] - '0');
-    return size;
-  }
-  return -1;
-}
-
 int CheckCancel(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
 }
@@ -91,6 +75,19 @@ std::string HostText(std::uint32_t address) {
 }
 
 }  // namespace
+
+long long AnnouncedDownloadSize(std::string_view reply) {
+  if (reply.size() < 4 || (reply.substr(0, 3) != "150" && reply.substr(0, 3) != "125")) return -1;
+  for (std::size_t at = reply.find(" bytes"); at != std::string_view::npos; at = reply.find(" bytes", at + 1)) {
+    std::size_t begin = at;
+    while (begin > 0 && reply[begin - 1] >= '0' && reply[begin - 1] <= '9') --begin;
+    if (begin == at || begin == 0 || reply[begin - 1] != '(' || at - begin > 18) continue;
+    long long size = 0;
+    for (std::size_t i = begin; i < at; ++i) size = size * 10 + (reply[i] - '0');
+    return size;
+  }
+  return -1;
+}
 
 void FtpGlobalInit() {
   static std::once_flag once;
@@ -161,15 +158,15 @@ struct FtpClient::Impl {
   // Every reply line of the control connection passes here.
   static std::size_t OnReply(char* line, std::size_t size, std::size_t count, void* self) {
     const std::size_t length = size * count;
-    const curl_off_t announced = AnnouncedSize(std::string_view(line, length));
+    const curl_off_t announced = AnnouncedDownloadSize(std::string_view(line, length));
     if (announced >= 0) static_cast<Impl*>(self)->announced = announced;
     return length;
   }
 
   // Opens the TCP connection. Each attempt waits at most `timeoutMs`; a
   // refused or timed-out attempt is tried again, up to `attempts` in all.
-  // Empty on success, else the reason ("cancelled" when cancelled).
-  std::string ConnectControl(long timeoutMs, int attempts, const std::atomic<bool>& cancel) {
+  // Ok, Cancelled or ConnectFailed with the reason in `reason`.
+  FtpResult ConnectControl(long timeoutMs, int attempts, const std::atomic<bool>& cancel, std::string& reason) {
     using Clock = std::chrono::steady_clock;
     // No limit given: libcurl's own connect limit.
     const auto limit = std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 300000);
@@ -177,10 +174,12 @@ struct FtpClient::Impl {
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     to.sin_addr.s_addr = address;
-    std::string reason;
     for (int attempt = 0; attempt < attempts; ++attempt) {
       const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      if (fd < 0) return std::string("cannot create a socket: ") + std::strerror(errno);
+      if (fd < 0) {
+        reason = std::string("cannot create a socket: ") + std::strerror(errno);
+        return FtpResult::ConnectFailed;
+      }
       int error = 0;
       if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) error = errno;
       if (error == EINPROGRESS) {
@@ -205,18 +204,19 @@ struct FtpClient::Impl {
       }
       if (cancel.load()) {
         ::close(fd);
-        return "cancelled";
+        reason = "cancelled";
+        return FtpResult::Cancelled;
       }
       if (error == 0) {
         readyFd = fd;
-        return {};
+        return FtpResult::Ok;
       }
       ::close(fd);
       reason = "cannot connect to " + HostText(address) + " port " + std::to_string(port) + ": " +
                (error == ETIMEDOUT ? "no answer within " + std::to_string(limit.count()) + " ms"
                                    : std::string(std::strerror(error)));
     }
-    return reason;
+    return FtpResult::ConnectFailed;
   }
 
   // Runs the easy handle's operation to its end; a cancel is seen at once.
@@ -341,18 +341,11 @@ FtpResult FtpClient::Connect(const FtpOptions& options) {
   // refused login never sends the password twice.
   m_impl->address = options.address;
   m_impl->port = options.port;
-  const std::string unreachable =
-      m_impl->ConnectControl(options.connectTimeoutMs, options.connectRetries > 0 ? options.connectRetries : 1,
-                             m_cancel);
-  if (unreachable == "cancelled") {
-    m_lastError = unreachable;
+  const FtpResult reached = m_impl->ConnectControl(
+      options.connectTimeoutMs, options.connectRetries > 0 ? options.connectRetries : 1, m_cancel, m_lastError);
+  if (reached != FtpResult::Ok) {
     m_impl.reset();
-    return FtpResult::Cancelled;
-  }
-  if (!unreachable.empty()) {
-    m_lastError = unreachable;
-    m_impl.reset();
-    return FtpResult::ConnectFailed;
+    return reached;
   }
   m_impl->errorText[0] = '\0';
   const CURLcode code = m_impl->Perform(m_cancel);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace vx {
 
@@ -40,6 +41,10 @@ struct FtpOptions {
   long controlTimeoutMs = 10000;
   long dataTimeoutMs = 30000;
 };
+
+// The size that a reply opening a download announces as "(N bytes)" (150 or
+// 125, as vsftpd and proftpd give it); -1 for any other reply or none given.
+long long AnnouncedDownloadSize(std::string_view reply);
 
 // Call once before any thread uses FTP; safe to call again and from several
 // threads (the first call initialises libcurl).

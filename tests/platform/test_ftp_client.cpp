@@ -370,5 +370,26 @@ TEST(FtpClient, DownloadShorterThanAnnouncedFails) {
   EXPECT_EQ(ReadAll(folder / "whole.tmp"), served);
 }
 
+TEST(FtpClient, AnnouncedSizeIsReadFromTheReplyThatOpensADownload) {
+  const struct {
+    const char* reply;
+    long long size;
+  } cases[] = {
+      {"150 Opening BINARY mode data connection for vex_sys.ini (1234 bytes).\r\n", 1234},  // vsftpd
+      {"150 Opening ASCII mode data connection for vex_sys.ini (87 bytes)\r\n", 87},       // proftpd
+      {"125 Data connection already open. Transfer starting (5 bytes).\r\n", 5},
+      {"150 ASCII data connection for /a.ini (127.0.0.1,37445) (0 bytes).\r\n", 0},
+      {"150 Accepted data connection\r\n", -1},  // pure-ftpd names no size
+      {"150 File status okay. About to open data connection.\r\n", -1},
+      {"150 Opening data connection for 7 bytes.ini\r\n", -1},  // no "(N bytes)"
+      {"150 Opening (1234567890123456789012 bytes)\r\n", -1},   // too long to be a size
+      {"226 Transfer complete (1234 bytes).\r\n", -1},
+      {"227 Entering Passive Mode (127,0,0,1,195,80).\r\n", -1},
+      {"15", -1},
+      {"", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AnnouncedDownloadSize(c.reply), c.size) << c.reply;
+}
+
 }  // namespace
 }  // namespace vx
