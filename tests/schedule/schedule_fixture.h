@@ -23,10 +23,11 @@
 
 namespace vx::test {
 
-inline void UseBerlinTime() {
-  setenv("TZ", "Europe/Berlin", 1);
+inline void UseZone(const char* zone) {
+  setenv("TZ", zone, 1);
   tzset();
 }
+inline void UseBerlinTime() { UseZone("Europe/Berlin"); }
 
 class ScheduleFixture : public ::testing::Test {
  protected:
