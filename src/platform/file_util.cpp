@@ -288,11 +288,14 @@ bool IsAtomicWriteLeftover(const std::string& fileName) {
 }
 
 int RemoveAtomicWriteLeftovers(const std::string& folder) {
+  // The program's own files lie at most three folders down ("Schedule/Result/",
+  // "Config/Sys/"); the walk goes one further and no deeper, and enters each
+  // folder once, as links are not followed.
+  constexpr int kMaxDepth = 4;
   int removed = 0;
-  std::vector<std::string> pending{folder.empty() ? std::string(".") : folder};
-  // Bounded: each folder is entered once, as links are not followed.
+  std::vector<std::pair<std::string, int>> pending{{folder.empty() ? std::string(".") : folder, 0}};
   while (!pending.empty()) {
-    const std::string dir = pending.back();
+    const auto [dir, depth] = pending.back();
     pending.pop_back();
     std::unique_ptr<DIR, DirCloser> d(opendir(dir.c_str()));
     if (!d) continue;
@@ -304,7 +307,7 @@ int RemoveAtomicWriteLeftovers(const std::string& folder) {
       struct stat st{};
       if (lstat(path.c_str(), &st) != 0) continue;
       if (S_ISDIR(st.st_mode)) {
-        pending.push_back(path);
+        if (depth < kMaxDepth) pending.emplace_back(path, depth + 1);
       } else if (S_ISREG(st.st_mode) && IsAtomicWriteLeftover(name) && unlink(path.c_str()) == 0) {
         ++removed;
       }

@@ -45,8 +45,9 @@ bool WriteReadOnlyFileAtomically(const std::string& path, const std::string& byt
 // "." + file name + "." + writer's process id + "." + count + "." + nanoseconds + ".tmp".
 // True for such a name (no folder part) whose writer process is gone.
 bool IsAtomicWriteLeftover(const std::string& fileName);
-// Removes those leftovers in the folder and every folder below it (symbolic
-// links are not followed; nothing else is touched). Returns the number removed.
+// Removes those leftovers in the folder and the folders below it, down to four
+// levels (symbolic links are not followed; nothing else is touched). Returns
+// the number removed.
 int RemoveAtomicWriteLeftovers(const std::string& folder);
 
 }  // namespace vx

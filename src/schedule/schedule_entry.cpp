@@ -644,6 +644,16 @@ int RecoverInterruptedWrites(const std::string& programFolder) {
   InitSchedules(schedules, programFolder);
   for (const ScheduleEntry& e : schedules)
     if (FileExists(e.SettingsPath())) SetReadOnlyAttribute(e.SettingsPath(), true);
+  // The daily logs are read-only between their writes as well.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(programFolder + "Log", ec)) {
+    const std::string name = entry.path().filename().string();
+    const bool daily = name.size() == 16 && name.starts_with("Log_") && name.ends_with(".txt") &&
+                       name.find_first_not_of("0123456789", 4) == 12;
+    std::error_code typeError;
+    if (daily && entry.is_regular_file(typeError) && !entry.is_symlink(typeError))
+      SetReadOnlyAttribute(entry.path().string(), true);
+  }
   return removed;
 }
 

@@ -224,7 +224,8 @@ void InitSchedules(ScheduleSet& schedules, const std::string& programFolder);
 // At start-up, after a crash in the middle of a save: removes the leftover
 // temporary files of whole-file writes below the program folder (those of a
 // writer that is gone, named as `WriteFileAtomically` names them) and sets
-// the schedule settings files read-only again, as they are between writes.
+// the schedule settings files and the daily logs ("Log/Log_YYYYMMDD.txt")
+// read-only again, as they are between writes.
 // Returns the number of temporary files removed.
 int RecoverInterruptedWrites(const std::string& programFolder);
 

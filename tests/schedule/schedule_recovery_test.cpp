@@ -66,6 +66,9 @@ TEST(ScheduleRecovery, StartUpRemovesOnlyLeftoversOfEndedWritersAndRestoresReadO
   ASSERT_EQ(e.WriteSettingsAndTargets(), 1);
   ASSERT_EQ(e.WriteResultAll(), 1);
   ASSERT_TRUE(SetReadOnlyAttribute(e.SettingsPath(), false));  // as a crash of an earlier version left it
+  folder.WriteFile("Log/Log_20270103.txt", "line\r\n");         // a log write cut short
+  folder.WriteFile("Log/Log_2027010.txt", "x");                  // not a daily log
+  folder.WriteFile("Log/notes.txt", "x");
 
   const char* const gone[] = {
       "Schedule/.ScheduleSettings01.ini.%.0.123456789.tmp",
@@ -73,6 +76,7 @@ TEST(ScheduleRecovery, StartUpRemovesOnlyLeftoversOfEndedWritersAndRestoresReadO
       "Data/User/.vex_user転送.ini.%.3.999999999.tmp",
       "Config/..hidden.%.1.2.tmp",
       ".FTPTimer.ini.%.4.4.tmp",
+      "a/b/c/d/.four.ini.%.1.1.tmp",  // four folders down
   };
   const char* const kept[] = {
       "Data/Sys/.vex_sys1002.ini.@.0.1.tmp",   // its writer still runs
@@ -85,6 +89,7 @@ TEST(ScheduleRecovery, StartUpRemovesOnlyLeftoversOfEndedWritersAndRestoresReadO
       "Data/Sys/vex_sys1008.ini.tmp",          // a download's own temporary file
       "Config/FirmFilePath.ini.vxnew-a1B2c3",  // the shipped data's
       "Data/Sys/vex_sys1009.ini",
+      "a/b/c/d/e/.five.ini.%.1.1.tmp",  // deeper than the program's files ever lie
   };
   auto named = [&](const char* pattern) {
     std::string s = pattern;
@@ -102,10 +107,13 @@ TEST(ScheduleRecovery, StartUpRemovesOnlyLeftoversOfEndedWritersAndRestoresReadO
   std::set<std::string> expected = FilesBelow(folder.Path());
   for (const char* p : gone) expected.erase(named(p));
 
-  EXPECT_EQ(RecoverInterruptedWrites(folder.Path()), 5);
+  EXPECT_EQ(RecoverInterruptedWrites(folder.Path()), 6);
   EXPECT_EQ(FilesBelow(folder.Path()), expected);
   EXPECT_TRUE(fs::exists(outside / named(".elsewhere.ini.%.1.1.tmp")));
   EXPECT_TRUE(IsReadOnly(e.SettingsPath()));
+  EXPECT_TRUE(IsReadOnly(folder / "Log/Log_20270103.txt"));
+  EXPECT_FALSE(IsReadOnly(folder / "Log/Log_2027010.txt"));
+  EXPECT_FALSE(IsReadOnly(folder / "Log/notes.txt"));
   EXPECT_FALSE(IsReadOnly(e.ResultPath()));  // the result file's attributes are not the schedules' to change
   ScheduleEntry back;
   back.Init(1, folder.Path());
