@@ -646,13 +646,13 @@ int RecoverInterruptedWrites(const std::string& programFolder) {
     if (FileExists(e.SettingsPath())) SetReadOnlyAttribute(e.SettingsPath(), true);
   // The daily logs are read-only between their writes as well.
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(programFolder + "Log", ec)) {
-    const std::string name = entry.path().filename().string();
+  for (std::filesystem::directory_iterator it(programFolder + "Log", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
     const bool daily = name.size() == 16 && name.starts_with("Log_") && name.ends_with(".txt") &&
                        name.find_first_not_of("0123456789", 4) == 12;
     std::error_code typeError;
-    if (daily && entry.is_regular_file(typeError) && !entry.is_symlink(typeError))
-      SetReadOnlyAttribute(entry.path().string(), true);
+    if (daily && it->is_regular_file(typeError) && !it->is_symlink(typeError))
+      SetReadOnlyAttribute(it->path().string(), true);
   }
   return removed;
 }

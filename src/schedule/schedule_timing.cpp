@@ -120,8 +120,9 @@ DueVerdict ScheduleIsDue(const ScheduleEntry& entry, const ScheduleInstant& now,
   // The real time since the previous tick, on the monotonic clock (a pause of
   // the process) and on the real-time clock (a suspend, a clock set forward;
   // the summer-time gap moves the wall clock only).
-  const std::int64_t realMs = (static_cast<std::int64_t>(now.epoch) - static_cast<std::int64_t>(previousTick.epoch)) * 1000 +
-                              (now.wallMs - previousTick.wallMs);
+  const std::int64_t realMs =
+      (static_cast<std::int64_t>(now.epoch) - static_cast<std::int64_t>(previousTick.epoch)) * 1000 +
+      (now.wallMs - previousTick.wallMs);
   const bool tickInTime = now.monotonicMs - previousTick.monotonicMs <= bound && realMs <= bound;
   if (sincePreviousTick && tickInTime) return DueVerdict::kDue;  // on time
 
