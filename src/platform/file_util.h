@@ -36,5 +36,18 @@ bool RestrictToOwner(const std::string& path);
 // permissions; a read-only file (or a missing folder) makes the write fail.
 bool ReadWholeFile(const std::string& path, std::string& out);
 bool WriteFileAtomically(const std::string& path, const std::string& bytes);
+// The same for a file that is read-only between writes: a read-only old file
+// is replaced as well, and the new file arrives read-only, so that no moment of
+// the write (nor a crash in it) leaves the file writable.
+bool WriteReadOnlyFileAtomically(const std::string& path, const std::string& bytes);
+
+// The temporary files of the two writes above are named
+// "." + file name + "." + writer's process id + "." + count + "." + nanoseconds + ".tmp".
+// True for such a name (no folder part) whose writer process is gone.
+bool IsAtomicWriteLeftover(const std::string& fileName);
+// Removes those leftovers in the folder and the folders below it, down to four
+// levels (symbolic links are not followed; nothing else is touched). Returns
+// the number removed.
+int RemoveAtomicWriteLeftovers(const std::string& folder);
 
 }  // namespace vx

@@ -11,6 +11,7 @@
 #include "db/terminal_records.h"
 #include "engine/timer_thread.h"
 #include "platform/program_folder.h"
+#include "schedule/schedule_entry.h"
 #include "ui/close_signal_watcher.h"
 #include "ui/main_frame.h"
 #include "ui/initial_setup_command.h"
@@ -93,6 +94,9 @@ bool VextorApp::Start(const StartupOptions& options) {
   m_state = std::make_unique<AppState>(folder);
   m_state->waitValue = wait;
   m_state->tickMs = options.tickMs;
+  // Saves that a crash cut short: their temporary files go (those of writers
+  // that are gone), and the schedule settings are read-only again.
+  RecoverInterruptedWrites(folder);
 
   // FTP times (missing values are written back), then the accounts.
   LoadFtpTimes(folder, m_state->ftpTimes);
