@@ -399,5 +399,33 @@ TEST_F(SettingFileCommandsTest, CommonEditWithANewFile) {
   EXPECT_TRUE(frame->IsFrameEnabled());
 }
 
+// A file that the save would shorten: the question names it before the
+// editor opens; "いいえ" ends the command with the file and the window as they were.
+TEST_F(SettingFileCommandsTest, LossQuestionBeforeTheEditorCanEndTheEdit) {
+  InsertTwo();
+  folder.WriteFile("Config/Sys/sysconfig_VX-100_1.xml", kSysDefinition);
+  const std::string bytes = "Version=1.00\r\n[SIP]\r\nServer=a\r\nServer=b\r\n";
+  folder.WriteFile("Data/Sys/vex_sysT1.ini", bytes);
+  test::SelectTerminals(*view, {"T1"});
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "go on" : "stop");
+    messages.Clear();
+    script = EditorScript{};
+    script.save = false;
+    messages.Answer(IDNO);    // no read from the terminal
+    messages.Answer(answer);  // the loss question
+    view->OnCommand(32777);
+    ASSERT_EQ(messages.Calls().size(), 2u);
+    EXPECT_EQ(messages.Calls()[1].caption, kLossCaption);
+    EXPECT_NE(messages.Calls()[1].text.find(folder / "Data/Sys/vex_sysT1.ini"), std::string::npos);
+    EXPECT_NE(messages.Calls()[1].text.find("・[SIP] Server=b (重複したキーの行)"), std::string::npos);
+    EXPECT_EQ(script.opened, answer == IDYES ? 1 : 0);
+    EXPECT_EQ(folder.ReadFile("Data/Sys/vex_sysT1.ini"), bytes);
+    EXPECT_TRUE(manager->Take().empty());
+    EXPECT_TRUE(frame->IsFrameEnabled());
+    EXPECT_TRUE(frame->MenuBusyTimerActive());
+  }
+}
+
 }  // namespace
 }  // namespace vx
