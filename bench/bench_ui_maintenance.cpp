@@ -34,11 +34,11 @@
 #include "bench_ui_engine.h"
 #include "bench_ui_probes.h"
 #include "app/terminal_report.h"
-#include "ui/main_frame.h"
-#include "ui/maintenance_commands.h"
-#include "ui/message_bridge.h"
-#include "ui/terminal_table_model.h"
-#include "ui/terminal_view.h"
+#include "ui/app/main_frame.h"
+#include "ui/maintenance/maintenance_commands.h"
+#include "ui/common/message_bridge.h"
+#include "ui/list/terminal_table_model.h"
+#include "ui/list/terminal_view.h"
 
 namespace vx::bench {
 namespace {

@@ -26,9 +26,9 @@
 #include "platform/local_time.h"
 #include "platform/udp_socket.h"
 #include "support/termsim_process.h"
-#include "ui/initial_setup_command.h"
-#include "ui/initial_setup_dialog.h"
-#include "ui/main_menu.h"
+#include "ui/maintenance/initial_setup_command.h"
+#include "ui/maintenance/initial_setup_dialog.h"
+#include "ui/app/main_menu.h"
 #include "ui_test_util.h"
 #include "view_fixture.h"
 

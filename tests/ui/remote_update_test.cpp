@@ -22,9 +22,9 @@
 #include "platform/local_time.h"
 #include "platform/udp_socket.h"
 #include "support/termsim_process.h"
-#include "ui/app_message_box.h"
-#include "ui/remote_update_dialog.h"
-#include "ui/remote_update_flow.h"
+#include "ui/common/app_message_box.h"
+#include "ui/maintenance/remote_update_dialog.h"
+#include "ui/maintenance/remote_update_flow.h"
 #include "ui_test_util.h"
 #include "view_fixture.h"
 

@@ -9,8 +9,8 @@
 #include "db/register_schema.h"
 #include "platform/program_folder.h"
 #include "platform/shipped_data.h"
-#include "ui/app_look.h"
-#include "ui/vextor_app.h"
+#include "ui/common/app_look.h"
+#include "ui/app/vextor_app.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/main_frame.h"
+#include "ui/app/main_frame.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,8 +14,8 @@
 
 #include "app/app_state.h"
 #include "app/messages.h"
-#include "ui/main_menu.h"
-#include "ui/system_beep.h"
+#include "ui/app/main_menu.h"
+#include "ui/common/system_beep.h"
 
 namespace vx {
 

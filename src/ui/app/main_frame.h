@@ -11,7 +11,7 @@
 #include <array>
 #include <functional>
 
-#include "ui/keyboard_locks.h"
+#include "ui/common/keyboard_locks.h"
 
 class QLabel;
 

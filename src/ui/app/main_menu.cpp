@@ -1,4 +1,4 @@
-#include "ui/main_menu.h"
+#include "ui/app/main_menu.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,4 +1,4 @@
-#include "ui/vextor_app.h"
+#include "ui/app/vextor_app.h"
 
 #include <QApplication>
 
@@ -11,17 +11,17 @@
 #include "db/terminal_records.h"
 #include "engine/timer_thread.h"
 #include "platform/program_folder.h"
-#include "ui/close_signal_watcher.h"
-#include "ui/main_frame.h"
-#include "ui/initial_setup_command.h"
-#include "ui/maintenance_commands.h"
-#include "ui/remote_update_flow.h"
-#include "ui/message_bridge.h"
-#include "ui/qt_message_service.h"
-#include "ui/register_commands.h"
-#include "ui/schedule_commands.h"
-#include "ui/setting_file_commands.h"
-#include "ui/terminal_view.h"
+#include "ui/common/close_signal_watcher.h"
+#include "ui/app/main_frame.h"
+#include "ui/maintenance/initial_setup_command.h"
+#include "ui/maintenance/maintenance_commands.h"
+#include "ui/maintenance/remote_update_flow.h"
+#include "ui/common/message_bridge.h"
+#include "ui/common/qt_message_service.h"
+#include "ui/register/register_commands.h"
+#include "ui/schedule/schedule_commands.h"
+#include "ui/editor/setting_file_commands.h"
+#include "ui/list/terminal_view.h"
 
 namespace vx {
 

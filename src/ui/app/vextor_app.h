@@ -11,7 +11,7 @@
 #include "app/message_service.h"
 #include "engine/comm_mgr_thread.h"
 #include "platform/instance_lock.h"
-#include "ui/main_frame.h"
+#include "ui/app/main_frame.h"
 
 namespace vx {
 

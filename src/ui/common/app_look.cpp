@@ -1,4 +1,4 @@
-#include "ui/app_look.h"
+#include "ui/common/app_look.h"
 
 #include <QApplication>
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "ui/app_message_box.h"
+#include "ui/common/app_message_box.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -9,8 +9,8 @@
 
 #include "app/message_service.h"
 #include "app/messages.h"
-#include "ui/system_beep.h"
-#include "ui/message_bridge.h"
+#include "ui/common/system_beep.h"
+#include "ui/common/message_bridge.h"
 
 namespace vx {
 

@@ -1,4 +1,4 @@
-#include "ui/close_signal_watcher.h"
+#include "ui/common/close_signal_watcher.h"
 
 #include <QSocketNotifier>
 

@@ -1,4 +1,4 @@
-#include "ui/file_dialog_service.h"
+#include "ui/common/file_dialog_service.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

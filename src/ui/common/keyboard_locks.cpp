@@ -1,4 +1,4 @@
-#include "ui/keyboard_locks.h"
+#include "ui/common/keyboard_locks.h"
 
 #include <filesystem>
 #include <fstream>

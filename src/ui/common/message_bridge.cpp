@@ -1,4 +1,4 @@
-#include "ui/message_bridge.h"
+#include "ui/common/message_bridge.h"
 
 #include <QCoreApplication>
 

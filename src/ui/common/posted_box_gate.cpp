@@ -1,9 +1,9 @@
-#include "ui/posted_box_gate.h"
+#include "ui/common/posted_box_gate.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
-#include "ui/message_bridge.h"
+#include "ui/common/message_bridge.h"
 
 namespace vx {
 

@@ -1,4 +1,4 @@
-#include "ui/progress_dialog.h"
+#include "ui/common/progress_dialog.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -10,7 +10,7 @@
 #include "app/app_state.h"
 #include "app/codes.h"
 #include "app/messages.h"
-#include "ui/message_bridge.h"
+#include "ui/common/message_bridge.h"
 
 namespace vx {
 

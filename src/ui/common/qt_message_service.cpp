@@ -1,8 +1,8 @@
-#include "ui/qt_message_service.h"
+#include "ui/common/qt_message_service.h"
 
 #include <QMessageBox>
 
-#include "ui/app_message_box.h"
+#include "ui/common/app_message_box.h"
 
 namespace vx {
 

@@ -1,4 +1,4 @@
-#include "ui/system_beep.h"
+#include "ui/common/system_beep.h"
 
 #include <QApplication>
 

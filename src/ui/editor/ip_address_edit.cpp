@@ -1,4 +1,4 @@
-#include "ui/ip_address_edit.h"
+#include "ui/editor/ip_address_edit.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

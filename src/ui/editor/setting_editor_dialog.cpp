@@ -1,4 +1,4 @@
-#include "ui/setting_editor_dialog.h"
+#include "ui/editor/setting_editor_dialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,9 +17,9 @@
 
 #include "app/message_service.h"
 #include "platform/cp932.h"
-#include "ui/file_dialog_service.h"
-#include "ui/ip_address_edit.h"
-#include "ui/setting_page_dialog.h"
+#include "ui/common/file_dialog_service.h"
+#include "ui/editor/ip_address_edit.h"
+#include "ui/editor/setting_page_dialog.h"
 
 namespace vx {
 namespace {

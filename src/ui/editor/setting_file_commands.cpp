@@ -1,4 +1,4 @@
-#include "ui/setting_file_commands.h"
+#include "ui/editor/setting_file_commands.h"
 
 #include <QDesktopServices>
 #include <QPointer>
@@ -11,11 +11,11 @@
 #include "app/message_service.h"
 #include "db/terminal_database.h"
 #include "platform/file_util.h"
-#include "ui/file_dialog_service.h"
-#include "ui/main_menu.h"
-#include "ui/maintenance_commands.h"
-#include "ui/setting_editor_dialog.h"
-#include "ui/terminal_view.h"
+#include "ui/common/file_dialog_service.h"
+#include "ui/app/main_menu.h"
+#include "ui/maintenance/maintenance_commands.h"
+#include "ui/editor/setting_editor_dialog.h"
+#include "ui/list/terminal_view.h"
 
 namespace vx {
 namespace {

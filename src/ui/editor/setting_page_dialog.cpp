@@ -1,4 +1,4 @@
-#include "ui/setting_page_dialog.h"
+#include "ui/editor/setting_page_dialog.h"
 
 #include <QResizeEvent>
 #include <QScrollBar>

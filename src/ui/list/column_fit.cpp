@@ -1,4 +1,4 @@
-#include "ui/column_fit.h"
+#include "ui/list/column_fit.h"
 
 #include <QFontMetrics>
 #include <QStyle>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/list_columns.h"
+#include "ui/list/list_columns.h"
 
 class QFontMetrics;
 class QWidget;

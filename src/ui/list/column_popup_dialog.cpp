@@ -1,4 +1,4 @@
-#include "ui/column_popup_dialog.h"
+#include "ui/list/column_popup_dialog.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "ui/column_select_dialog.h"
+#include "ui/list/column_select_dialog.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "ui/list_columns.h"
+#include "ui/list/list_columns.h"
 
 class QCheckBox;
 class QPushButton;

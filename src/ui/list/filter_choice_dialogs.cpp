@@ -1,4 +1,4 @@
-#include "ui/filter_choice_dialogs.h"
+#include "ui/list/filter_choice_dialogs.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

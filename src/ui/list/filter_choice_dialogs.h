@@ -4,7 +4,7 @@
 // registration).
 #include <vector>
 
-#include "ui/filter_dialog_base.h"
+#include "ui/list/filter_dialog_base.h"
 
 class QLineEdit;
 class QRadioButton;

@@ -1,4 +1,4 @@
-#include "ui/filter_date_dialog.h"
+#include "ui/list/filter_date_dialog.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

@@ -3,7 +3,7 @@
 // month and day edits per row, two comparison lists, "または"/"かつ".
 #include <array>
 
-#include "ui/filter_dialog_base.h"
+#include "ui/list/filter_dialog_base.h"
 
 class QLineEdit;
 class QRadioButton;

@@ -1,4 +1,4 @@
-#include "ui/filter_dialog_base.h"
+#include "ui/list/filter_dialog_base.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

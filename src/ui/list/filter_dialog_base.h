@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/filter_rules.h"
+#include "ui/list/filter_rules.h"
 
 class QBoxLayout;
 class QComboBox;

@@ -1,4 +1,4 @@
-#include "ui/filter_rules.h"
+#include "ui/list/filter_rules.h"
 
 #include <charconv>
 

@@ -1,8 +1,8 @@
-#include "ui/filter_runner.h"
+#include "ui/list/filter_runner.h"
 
-#include "ui/filter_choice_dialogs.h"
-#include "ui/filter_date_dialog.h"
-#include "ui/filter_text_dialog.h"
+#include "ui/list/filter_choice_dialogs.h"
+#include "ui/list/filter_date_dialog.h"
+#include "ui/list/filter_text_dialog.h"
 
 namespace vx {
 

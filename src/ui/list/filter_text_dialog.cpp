@@ -1,4 +1,4 @@
-#include "ui/filter_text_dialog.h"
+#include "ui/list/filter_text_dialog.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

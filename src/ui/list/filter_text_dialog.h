@@ -2,7 +2,7 @@
 // The two-condition text filters: terminal ID, IP address, MAC address and
 // the boot and application versions. Two edits, two comparison lists and the
 // "または"/"かつ" radios; the values are stored exactly as typed.
-#include "ui/filter_dialog_base.h"
+#include "ui/list/filter_dialog_base.h"
 
 class QLineEdit;
 class QRadioButton;

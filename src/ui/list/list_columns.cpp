@@ -1,4 +1,4 @@
-#include "ui/list_columns.h"
+#include "ui/list/list_columns.h"
 
 #include <algorithm>
 #include <cstdio>

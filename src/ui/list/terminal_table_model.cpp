@@ -1,4 +1,4 @@
-#include "ui/terminal_table_model.h"
+#include "ui/list/terminal_table_model.h"
 
 namespace vx {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "db/terminal_records.h"
-#include "ui/list_columns.h"
+#include "ui/list/list_columns.h"
 
 namespace vx {
 

@@ -1,4 +1,4 @@
-#include "ui/terminal_view.h"
+#include "ui/list/terminal_view.h"
 
 #include <malloc.h>
 
@@ -15,14 +15,14 @@
 #include "app/terminal_report.h"
 #include "engine/comm_mgr_thread.h"
 #include "engine/timer_thread.h"
-#include "ui/column_fit.h"
-#include "ui/column_popup_dialog.h"
-#include "ui/column_select_dialog.h"
-#include "ui/main_frame.h"
-#include "ui/main_menu.h"
-#include "ui/message_bridge.h"
-#include "ui/progress_dialog.h"
-#include "ui/terminal_table_model.h"
+#include "ui/list/column_fit.h"
+#include "ui/list/column_popup_dialog.h"
+#include "ui/list/column_select_dialog.h"
+#include "ui/app/main_frame.h"
+#include "ui/app/main_menu.h"
+#include "ui/common/message_bridge.h"
+#include "ui/common/progress_dialog.h"
+#include "ui/list/terminal_table_model.h"
 
 namespace vx {
 

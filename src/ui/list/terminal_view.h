@@ -20,8 +20,8 @@
 #include "app/message_service.h"
 #include "db/terminal_database.h"
 #include "platform/message_loop.h"
-#include "ui/list_columns.h"
-#include "ui/posted_box_gate.h"
+#include "ui/list/list_columns.h"
+#include "ui/common/posted_box_gate.h"
 
 namespace vx {
 

@@ -1,10 +1,10 @@
-#include "ui/initial_setup_command.h"
+#include "ui/maintenance/initial_setup_command.h"
 
 #include "engine/comm_mgr_thread.h"
-#include "ui/initial_setup_dialog.h"
-#include "ui/main_menu.h"
-#include "ui/maintenance_commands.h"
-#include "ui/terminal_view.h"
+#include "ui/maintenance/initial_setup_dialog.h"
+#include "ui/app/main_menu.h"
+#include "ui/maintenance/maintenance_commands.h"
+#include "ui/list/terminal_view.h"
 
 namespace vx {
 

@@ -6,7 +6,7 @@
 #include <QPointer>
 
 #include "engine/initial_setup_state.h"
-#include "ui/initial_setup_dialog.h"
+#include "ui/maintenance/initial_setup_dialog.h"
 
 namespace vx {
 

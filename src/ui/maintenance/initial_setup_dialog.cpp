@@ -1,4 +1,4 @@
-#include "ui/initial_setup_dialog.h"
+#include "ui/maintenance/initial_setup_dialog.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -22,7 +22,7 @@
 #include "app/message_service.h"
 #include "db/terminal_database.h"
 #include "engine/initial_setup_state.h"
-#include "ui/terminal_view.h"
+#include "ui/list/terminal_view.h"
 
 namespace vx {
 

@@ -1,4 +1,4 @@
-#include "ui/maintenance_commands.h"
+#include "ui/maintenance/maintenance_commands.h"
 
 #include <QPointer>
 
@@ -11,10 +11,10 @@
 #include "db/terminal_database.h"
 #include "engine/remote_evaluation.h"
 #include "engine/terminal_request.h"
-#include "ui/file_dialog_service.h"
-#include "ui/progress_dialog.h"
-#include "ui/terminal_table_model.h"
-#include "ui/terminal_view.h"
+#include "ui/common/file_dialog_service.h"
+#include "ui/common/progress_dialog.h"
+#include "ui/list/terminal_table_model.h"
+#include "ui/list/terminal_view.h"
 
 namespace vx {
 

@@ -1,4 +1,4 @@
-#include "ui/remote_update_dialog.h"
+#include "ui/maintenance/remote_update_dialog.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>

@@ -1,12 +1,12 @@
-#include "ui/remote_update_flow.h"
+#include "ui/maintenance/remote_update_flow.h"
 
 #include "app/app_state.h"
 #include "app/message_service.h"
 #include "app/messages.h"
-#include "ui/app_message_box.h"
-#include "ui/maintenance_commands.h"
-#include "ui/remote_update_dialog.h"
-#include "ui/terminal_view.h"
+#include "ui/common/app_message_box.h"
+#include "ui/maintenance/maintenance_commands.h"
+#include "ui/maintenance/remote_update_dialog.h"
+#include "ui/list/terminal_view.h"
 
 namespace vx {
 

@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "platform/message_loop.h"
-#include "ui/remote_update_dialog.h"
+#include "ui/maintenance/remote_update_dialog.h"
 
 namespace vx {
 

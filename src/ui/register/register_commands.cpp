@@ -1,4 +1,4 @@
-#include "ui/register_commands.h"
+#include "ui/register/register_commands.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -11,14 +11,14 @@
 #include "app/messages.h"
 #include "platform/cp932.h"
 #include "platform/udp_socket.h"
-#include "ui/file_dialog_service.h"
-#include "ui/filter_dialog_base.h"
-#include "ui/main_menu.h"
-#include "ui/progress_dialog.h"
-#include "ui/register_dialogs.h"
-#include "ui/register_rules.h"
-#include "ui/terminal_table_model.h"
-#include "ui/terminal_view.h"
+#include "ui/common/file_dialog_service.h"
+#include "ui/list/filter_dialog_base.h"
+#include "ui/app/main_menu.h"
+#include "ui/common/progress_dialog.h"
+#include "ui/register/register_dialogs.h"
+#include "ui/register/register_rules.h"
+#include "ui/list/terminal_table_model.h"
+#include "ui/list/terminal_view.h"
 
 namespace vx {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "db/terminal_records.h"
-#include "ui/filter_runner.h"
+#include "ui/list/filter_runner.h"
 
 class QDialog;
 

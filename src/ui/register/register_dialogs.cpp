@@ -1,4 +1,4 @@
-#include "ui/register_dialogs.h"
+#include "ui/register/register_dialogs.h"
 
 #include <QButtonGroup>
 #include <QFormLayout>
@@ -14,7 +14,7 @@
 
 #include "app/message_service.h"
 #include "platform/local_time.h"
-#include "ui/register_rules.h"
+#include "ui/register/register_rules.h"
 
 namespace vx {
 

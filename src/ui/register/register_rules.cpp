@@ -1,4 +1,4 @@
-#include "ui/register_rules.h"
+#include "ui/register/register_rules.h"
 
 #include <cstdio>
 

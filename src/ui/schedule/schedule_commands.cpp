@@ -1,12 +1,12 @@
-#include "ui/schedule_commands.h"
+#include "ui/schedule/schedule_commands.h"
 
 #include "app/app_state.h"
-#include "ui/file_dialog_service.h"
-#include "ui/main_menu.h"
-#include "ui/maintenance_commands.h"
-#include "ui/schedule_execution_window.h"
-#include "ui/schedule_list_dialog.h"
-#include "ui/terminal_view.h"
+#include "ui/common/file_dialog_service.h"
+#include "ui/app/main_menu.h"
+#include "ui/maintenance/maintenance_commands.h"
+#include "ui/schedule/schedule_execution_window.h"
+#include "ui/schedule/schedule_list_dialog.h"
+#include "ui/list/terminal_view.h"
 
 namespace vx {
 

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "schedule/schedule_entry.h"
-#include "ui/file_dialog_service.h"
-#include "ui/schedule_execution_window.h"
+#include "ui/common/file_dialog_service.h"
+#include "ui/schedule/schedule_execution_window.h"
 
 namespace vx {
 

@@ -1,4 +1,4 @@
-#include "ui/schedule_detail_dialog.h"
+#include "ui/schedule/schedule_detail_dialog.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -21,9 +21,9 @@
 #include "app/app_state.h"
 #include "app/message_service.h"
 #include "db/terminal_database.h"
-#include "ui/column_fit.h"
-#include "ui/schedule_detail_pages.h"
-#include "ui/terminal_view.h"
+#include "ui/list/column_fit.h"
+#include "ui/schedule/schedule_detail_pages.h"
+#include "ui/list/terminal_view.h"
 
 namespace vx {
 

@@ -1,4 +1,4 @@
-#include "ui/schedule_detail_pages.h"
+#include "ui/schedule/schedule_detail_pages.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ui/file_dialog_service.h"
+#include "ui/common/file_dialog_service.h"
 
 namespace vx {
 

@@ -1,4 +1,4 @@
-#include "ui/schedule_execution_window.h"
+#include "ui/schedule/schedule_execution_window.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -15,10 +15,10 @@
 #include "app/codes.h"
 #include "app/messages.h"
 #include "platform/profile_file.h"
-#include "ui/maintenance_commands.h"
-#include "ui/message_bridge.h"
-#include "ui/schedule_panel.h"
-#include "ui/terminal_view.h"
+#include "ui/maintenance/maintenance_commands.h"
+#include "ui/common/message_bridge.h"
+#include "ui/schedule/schedule_panel.h"
+#include "ui/list/terminal_view.h"
 
 namespace vx {
 

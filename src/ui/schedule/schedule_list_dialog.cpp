@@ -1,4 +1,4 @@
-#include "ui/schedule_list_dialog.h"
+#include "ui/schedule/schedule_list_dialog.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -8,10 +8,10 @@
 
 #include "app/message_service.h"
 #include "platform/file_util.h"
-#include "ui/schedule_detail_dialog.h"
-#include "ui/schedule_panel.h"
-#include "ui/schedule_result_dialog.h"
-#include "ui/terminal_view.h"
+#include "ui/schedule/schedule_detail_dialog.h"
+#include "ui/schedule/schedule_panel.h"
+#include "ui/schedule/schedule_result_dialog.h"
+#include "ui/list/terminal_view.h"
 
 namespace vx {
 

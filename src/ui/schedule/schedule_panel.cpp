@@ -1,4 +1,4 @@
-#include "ui/schedule_panel.h"
+#include "ui/schedule/schedule_panel.h"
 
 #include <QFrame>
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "ui/schedule_result_dialog.h"
+#include "ui/schedule/schedule_result_dialog.h"
 
 #include <QGridLayout>
 #include <QHeaderView>
