@@ -12,7 +12,7 @@
 #include "db/terminal_database.h"
 #include "platform/file_util.h"
 #include "ui/common/file_dialog_service.h"
-#include "ui/app/main_menu.h"
+#include "ui/common/command_ids.h"
 #include "ui/maintenance/maintenance_commands.h"
 #include "ui/editor/setting_editor_dialog.h"
 #include "ui/list/terminal_view.h"

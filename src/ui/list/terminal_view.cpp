@@ -19,7 +19,7 @@
 #include "ui/list/column_popup_dialog.h"
 #include "ui/list/column_select_dialog.h"
 #include "ui/app/main_frame.h"
-#include "ui/app/main_menu.h"
+#include "ui/common/command_ids.h"
 #include "ui/common/message_bridge.h"
 #include "ui/common/progress_dialog.h"
 #include "ui/list/terminal_table_model.h"

@@ -2,7 +2,7 @@
 
 #include "engine/comm_mgr_thread.h"
 #include "ui/maintenance/initial_setup_dialog.h"
-#include "ui/app/main_menu.h"
+#include "ui/common/command_ids.h"
 #include "ui/maintenance/maintenance_commands.h"
 #include "ui/list/terminal_view.h"
 

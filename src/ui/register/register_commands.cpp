@@ -13,7 +13,7 @@
 #include "platform/udp_socket.h"
 #include "ui/common/file_dialog_service.h"
 #include "ui/list/filter_dialog_base.h"
-#include "ui/app/main_menu.h"
+#include "ui/common/command_ids.h"
 #include "ui/common/progress_dialog.h"
 #include "ui/register/register_dialogs.h"
 #include "ui/register/register_rules.h"

@@ -2,7 +2,7 @@
 
 #include "app/app_state.h"
 #include "ui/common/file_dialog_service.h"
-#include "ui/app/main_menu.h"
+#include "ui/common/command_ids.h"
 #include "ui/maintenance/maintenance_commands.h"
 #include "ui/schedule/schedule_execution_window.h"
 #include "ui/schedule/schedule_list_dialog.h"
