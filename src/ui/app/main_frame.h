@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "ui/common/keyboard_locks.h"
+#include "ui/list/view_frame.h"
 
 class QLabel;
 
@@ -19,7 +20,7 @@ namespace vx {
 
 struct AppState;
 
-class CMainFrame : public QMainWindow {
+class CMainFrame : public QMainWindow, public ViewFrame {
   Q_OBJECT
  public:
   static constexpr int kMenuBusyTimerMs = 50;
@@ -28,6 +29,8 @@ class CMainFrame : public QMainWindow {
 
   explicit CMainFrame(AppState& state, QWidget* parent = nullptr);
   ~CMainFrame() override;
+
+  QWidget* FrameWindow() override { return this; }
 
   // Size and position on a work area assumed to start at the origin.
   static QRect GeometryFor(const QRect& workArea);

@@ -18,7 +18,7 @@
 #include "ui/list/column_fit.h"
 #include "ui/list/column_popup_dialog.h"
 #include "ui/list/column_select_dialog.h"
-#include "ui/app/main_frame.h"
+#include "ui/list/view_frame.h"
 #include "ui/common/command_ids.h"
 #include "ui/common/message_bridge.h"
 #include "ui/common/progress_dialog.h"
@@ -106,9 +106,9 @@ void CTerminalView::AdoptEngineThreads(std::unique_ptr<CTimerThread> timer, std:
   m_commMgrThread = std::move(manager);
 }
 
-void CTerminalView::SetFrame(CMainFrame* frame) {
+void CTerminalView::SetFrame(ViewFrame* frame) {
   m_frame = frame;
-  if (frame != nullptr) m_progress->setParent(frame, m_progress->windowFlags());
+  if (frame != nullptr) m_progress->setParent(frame->FrameWindow(), m_progress->windowFlags());
 }
 
 bool CTerminalView::FrameEnabled() const { return m_frame == nullptr || m_frame->IsFrameEnabled(); }
@@ -421,7 +421,8 @@ void CTerminalView::OnAppExit() {
     StartMenuBusyTimer();
     return;
   }
-  if (m_frame != nullptr) QMetaObject::invokeMethod(m_frame, &CMainFrame::RequestClose, Qt::QueuedConnection);
+  if (m_frame == nullptr) return;
+  QMetaObject::invokeMethod(m_frame->FrameWindow(), [frame = m_frame] { frame->RequestClose(); }, Qt::QueuedConnection);
 }
 
 void CTerminalView::OnCommand(int id) {

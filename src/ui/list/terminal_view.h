@@ -25,7 +25,7 @@
 
 namespace vx {
 
-class CMainFrame;
+class ViewFrame;
 class CCommMgrThread;
 class CTimerThread;
 class MessageBridge;
@@ -50,7 +50,7 @@ class CTerminalView : public QTableView {
 
   // The frame owns the list's dialogs, so that they stay usable while the
   // frame is disabled.
-  void SetFrame(CMainFrame* frame);
+  void SetFrame(ViewFrame* frame);
   // From now on messages for the UI thread id arrive here.
   void InstallAsUiReceiver();
   // Keeps the engine thread objects for the rest of the run; they end with the view.
@@ -172,7 +172,7 @@ class CTerminalView : public QTableView {
   PostedBoxGate m_gate;
   MessageService& m_messages;
   MessageBridge& m_bridge;
-  CMainFrame* m_frame = nullptr;
+  ViewFrame* m_frame = nullptr;
   TerminalDatabase m_db;
   ListCondition m_condition;
   TerminalTableModel* m_model = nullptr;
