@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_folder.h"
-#include "ui/app_look.h"
-#include "ui/file_dialog_service.h"
-#include "ui/register_dialogs.h"
+#include "ui/common/app_look.h"
+#include "ui/common/file_dialog_service.h"
+#include "ui/register/register_dialogs.h"
 #include "ui_test_util.h"
 
 namespace vx {

@@ -4,7 +4,7 @@
 
 #include "app/codes.h"
 #include "platform/local_time.h"
-#include "ui/list_columns.h"
+#include "ui/list/list_columns.h"
 
 namespace vx {
 namespace {

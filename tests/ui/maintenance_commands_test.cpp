@@ -11,8 +11,8 @@
 #include "app/terminal_report.h"
 #include "engine/terminal_request.h"
 #include "maintenance_fixture.h"
-#include "ui/main_menu.h"
-#include "ui/progress_dialog.h"
+#include "ui/app/main_menu.h"
+#include "ui/common/progress_dialog.h"
 #include "ui_test_util.h"
 #include "view_fixture.h"
 

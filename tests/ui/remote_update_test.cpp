@@ -17,14 +17,15 @@
 #include "app/codes.h"
 #include "engine/comm_mgr_thread.h"
 #include "engine/timer_thread.h"
+#include "engine_fixture.h"
 #include "maintenance_fixture.h"
 #include "platform/cp932.h"
 #include "platform/local_time.h"
 #include "platform/udp_socket.h"
 #include "support/termsim_process.h"
-#include "ui/app_message_box.h"
-#include "ui/remote_update_dialog.h"
-#include "ui/remote_update_flow.h"
+#include "ui/common/app_message_box.h"
+#include "ui/maintenance/remote_update_dialog.h"
+#include "ui/maintenance/remote_update_flow.h"
 #include "ui_test_util.h"
 #include "view_fixture.h"
 
@@ -234,33 +235,8 @@ class RemoteUpdateEngineTest : public test::ViewFixture {
     const std::string toolIp = "127.0.21.30";
     port = test::FreeUdpPort(toolIp);
     ASSERT_NE(port, 0);
-    test::TermsimConfig sim;
-    sim.toolAddress = toolIp;
-    sim.toolPort = port;
-    sim.udpPort = port;
-    sim.maxSeconds = 90;
-    sim.terminals = std::move(terminals);
-    simulator = std::make_unique<test::TermsimProcess>(sim);
-    std::string error;
-    ASSERT_TRUE(simulator->Start(&error)) << error;
-
-    auto timerThread = std::make_unique<CTimerThread>(*state);
-    ASSERT_TRUE(timerThread->Start());
-    CommMgrOptions options;
-    options.bindAddress = Ipv4FromText(toolIp);
-    options.ftpTimeoutOverrideSeconds = 3;
-    auto managerThread = std::make_unique<CCommMgrThread>(*state, std::move(options));
-    ASSERT_TRUE(managerThread->Start());
-    live = managerThread.get();
-    state->timerThreadId = timerThread->Id();
-    state->commMgrThreadId = managerThread->Id();
-    view->AdoptEngineThreads(std::move(timerThread), std::move(managerThread));
-    const ThreadId ui = state->uiThreadId.load();
-    state->router.PostThreadMessage(state->commMgrThreadId.load(),
-                                    Message{UM_START_STOP, 0, 0, std::make_unique<StartStopBlock>(ui, kStartCommand, port, 1, 5)});
-    state->router.PostThreadMessage(state->timerThreadId.load(),
-                                    Message{UM_START_STOP, 0, 0, std::make_unique<StartStopBlock>(ui, kStartCommand)});
-    ASSERT_TRUE(WaitFor([&] { return live->IsListening(); }));
+    ASSERT_NO_FATAL_FAILURE(test::StartSimulator(simulator, toolIp, port, std::move(terminals)));
+    ASSERT_NO_FATAL_FAILURE(test::StartViewEngine(*state, *view, toolIp, port, live));
     commands = new MaintenanceCommands(*view, &files);
     flow = new RemoteUpdateFlow(*view, *commands, *bridge);
     flow->SetPendingAccess({[this] { return live->PendingRemoteCount(); }, [this] { live->TakePendingRemoteRequests(); }});

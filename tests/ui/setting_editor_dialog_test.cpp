@@ -1,4 +1,4 @@
-#include "ui/setting_editor_dialog.h"
+#include "ui/editor/setting_editor_dialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,9 +20,9 @@
 #include "../editor/editor_test_support.h"
 #include "scripted_message_service.h"
 #include "support/temp_folder.h"
-#include "ui/file_dialog_service.h"
-#include "ui/ip_address_edit.h"
-#include "ui/setting_page_dialog.h"
+#include "ui/common/file_dialog_service.h"
+#include "ui/editor/ip_address_edit.h"
+#include "ui/editor/setting_page_dialog.h"
 #include "ui_test_util.h"
 
 namespace vx {

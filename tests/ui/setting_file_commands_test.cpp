@@ -1,4 +1,4 @@
-#include "ui/setting_file_commands.h"
+#include "ui/editor/setting_file_commands.h"
 
 #include <QPushButton>
 
@@ -13,9 +13,9 @@
 #include "engine/firmware_registration.h"
 #include "maintenance_fixture.h"
 #include "platform/cp932.h"
-#include "ui/maintenance_commands.h"
-#include "ui/progress_dialog.h"
-#include "ui/setting_editor_dialog.h"
+#include "ui/maintenance/maintenance_commands.h"
+#include "ui/common/progress_dialog.h"
+#include "ui/editor/setting_editor_dialog.h"
 #include "ui_test_util.h"
 #include "view_fixture.h"
 

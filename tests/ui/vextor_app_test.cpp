@@ -23,10 +23,10 @@
 #include "scripted_message_service.h"
 #include "support/temp_folder.h"
 #include "support/termsim_process.h"
-#include "ui/main_frame.h"
-#include "ui/terminal_table_model.h"
-#include "ui/terminal_view.h"
-#include "ui/vextor_app.h"
+#include "ui/app/main_frame.h"
+#include "ui/list/terminal_table_model.h"
+#include "ui/list/terminal_view.h"
+#include "ui/app/vextor_app.h"
 #include "ui_test_util.h"
 
 namespace vx {
