@@ -48,9 +48,9 @@ std::optional<std::int64_t> WriteTimeValue(const std::string& path) {
          t.second;
 }
 
-FileState CompareSettingFile(const std::string& path, const std::string& stamp, bool initialSetup) {
+FileState CompareSettingFile(const std::string& path, const std::string& stamp) {
   const std::optional<std::int64_t> written = WriteTimeValue(path);
-  if (!written) return initialSetup ? FileState::kInitialSetup : FileState::kNone;
+  if (!written) return FileState::kNone;
   const std::optional<std::int64_t> terminal = StampValue(stamp);
   if (!terminal) return FileState::kWrite;
   return *written > *terminal ? FileState::kWrite : FileState::kUpToDate;
@@ -122,7 +122,7 @@ bool IsUnconfiguredTermId(const std::string& termId) { return Trimmed(termId) ==
 void EvaluateRemoteRequest(TerminalRequestRecord& request, const RemoteEvaluationContext& context) {
   const bool unconfigured = context.initialSetupMode && IsUnconfiguredTermId(request.termId);
   if (unconfigured) request.registered = 1;
-  if (context.batchRunning || (context.menuBusy & 1) != 0 || context.alreadyQueued) {
+  if (context.batchRunning || (context.menuBusy & 1) != 0 || context.alreadyQueued || context.noRemoteWorker) {
     request.verdict = kRefuseBusy;
     return;
   }
@@ -139,11 +139,23 @@ void EvaluateRemoteRequest(TerminalRequestRecord& request, const RemoteEvaluatio
         states[i] = FileState::kNone;
         continue;
       }
+      // An unconfigured terminal is always given a generated system file: a
+      // file kept under its "ERROR" would make it look up to date for good.
+      if (i == 0 && unconfigured) {
+        states[i] = FileState::kInitialSetup;
+        continue;
+      }
       const SettingFile& file = kSettingFiles[i];
       paths[i] = context.programFolder + file.folder + file.prefix + request.termId + file.extension;
-      // Only an unconfigured terminal is given a generated system file.
-      states[i] = CompareSettingFile(paths[i], request.files[i].stamp, i == 0 && unconfigured);
+      states[i] = CompareSettingFile(paths[i], request.files[i].stamp);
     }
+  }
+  if (states[0] == FileState::kInitialSetup && !context.setupNumberLeft) {
+    // Nothing to give: it asks again when a number may be free.
+    request.files = {};
+    request.fileCount = 0;
+    request.verdict = kRefuseBusy;
+    return;
   }
 
   // The list is rebuilt: firmware first, then the setting files in order.
