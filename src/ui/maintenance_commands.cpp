@@ -392,8 +392,9 @@ void MaintenanceCommands::StoreResults(RequestBlock& block) {
     const std::int32_t resultKind = ResultKindForAnswer(kind, m_view.State().initialSetupMode.load() != 0);
     for (const auto& record : block.targets->targets) {
       const int rc = StoreOne(*record, resultKind);
-      if (kind == RequestKind::kRemoteDone && rc == 2) {
-        // A terminal served on its own request but not in the register yet.
+      if (kind == RequestKind::kRemoteDone && rc == 2 && record->status == SessionError::kSuccess) {
+        // A terminal served on its own request but not in the register yet
+        // (a failed session may name a number the phone never got).
         TerminalReport report;
         report.IPAddr = record->ipAddress;
         report.TermID = record->termId;
@@ -422,12 +423,15 @@ void MaintenanceCommands::OnRemoteLookup(Message& msg) {
   if (db.FindTerminalByMac(record->macAddress, found) == 0) {
     record->registered = 1;
     if (record->verdict > 2) {
-      db.UpdateResultByMac(record->macAddress, ResultKind::kRemoteWrite, SessionError::kSuccess);
+      // In progress until its session ends (kind 43) or it is discarded.
+      db.UpdateResultByMac(record->macAddress, ResultKind::kRemoteWrite, SessionError::kRunning);
       m_view.SetPendingRefresh(true);
     }
   } else if (state.initialSetupMode.load() != 0 && Trimmed(record->termId) == "ERROR") {
-    db.UpdateResultByMac(record->macAddress, ResultKind::kRemoteWrite, SessionError::kSuccess);
-    m_view.SetPendingRefresh(true);
+    if (!record->macAddress.empty()) {  // an empty MAC names no row
+      db.UpdateResultByMac(record->macAddress, ResultKind::kRemoteWrite, SessionError::kRunning);
+      m_view.SetPendingRefresh(true);
+    }
   } else {
     record->registered = 0;
   }

@@ -43,6 +43,7 @@ class RemoteUpdateFlowTest : public test::ViewFixture {
     pending.discard = [this] {
       ++discards;
       pendingCount = 0;
+      return std::vector<std::unique_ptr<TerminalRequestRecord>>{};
     };
     flow = new RemoteUpdateFlow(*view, *commands, *bridge);
     flow->SetPendingAccess(pending);
@@ -214,6 +215,22 @@ TEST_F(RemoteUpdateFlowTest, ABurstOfServedTerminalsIsShownByOneGatheredReload) 
   EXPECT_LT(fills, kServed / 2);
 }
 
+TEST_F(RemoteUpdateFlowTest, OnlyASuccessfulSessionRegistersAnUnknownTerminal) {
+  // A failed initial setup names a number the phone never got: no row for it.
+  view->OnInitialUpdate();
+  for (const auto& [id, status] : std::vector<std::pair<std::string, int>>{{"2500", 1}, {"2501", 0}}) {
+    auto block = MakeRequest(state->commMgrThreadId.load(), RequestKind::kRemoteDone, true);
+    TargetRecord t;
+    t.termId = id;
+    t.ipAddress = 0x0a00007f;  // 127.0.0.10
+    t.status = static_cast<std::uint16_t>(status);
+    block->targets->Add(std::move(t));
+    state->router.PostToThread(state->uiThreadId.load(), Message{UM_REQUEST, 0, 0, std::move(block)});
+  }
+  ASSERT_TRUE(WaitFor([&] { return test::StoredResult(*view, "2501") == std::pair(14, 0); }));
+  EXPECT_EQ(test::StoredResult(*view, "2500"), std::pair(-1, -1));
+}
+
 // ---- With the real engine ----
 
 class RemoteUpdateEngineTest : public test::ViewFixture {
@@ -263,7 +280,7 @@ class RemoteUpdateEngineTest : public test::ViewFixture {
     ASSERT_TRUE(WaitFor([&] { return live->IsListening(); }));
     commands = new MaintenanceCommands(*view, &files);
     flow = new RemoteUpdateFlow(*view, *commands, *bridge);
-    flow->SetPendingAccess({[this] { return live->PendingRemoteCount(); }, [this] { live->TakePendingRemoteRequests(); }});
+    flow->SetPendingAccess({[this] { return live->PendingRemoteCount(); }, [this] { return live->TakePendingRemoteRequests(); }});
   }
 
   static test::SimTerminal Phone(int last, const std::string& id) {
@@ -364,6 +381,9 @@ TEST_F(RemoteUpdateEngineTest, DiscardedRequestsGetNothingMore) {
   }
   ASSERT_TRUE(WaitFor([&] { return live->PendingRemoteCount() == 2 && flow->Dialog() != nullptr; }));
   EXPECT_EQ(state->engineBusy.load(), 5);
+  // Accepted, nothing has ended yet: every one of them is shown in progress.
+  for (const auto& t : phones) EXPECT_EQ(test::StoredResult(*view, t.id), std::pair(14, SessionError::kRunning)) << t.id;
+  EXPECT_TRUE(WaitFor([&] { return test::ShownResult(*view, phones[6].id) == "ﾘﾓｰﾄﾌｧｲﾙ書込 (処理中)"; }));
   // Closing is refused while the slots are in use.
   bool closed = false;
   const auto watch = QObject::connect(frame.get(), &CMainFrame::closed, [&] { closed = true; });
@@ -380,7 +400,9 @@ TEST_F(RemoteUpdateEngineTest, DiscardedRequestsGetNothingMore) {
   for (int i = 5; i < 7; ++i)
     EXPECT_TRUE(simulator->RecordsWhere({{"event", "udp_in"}, {"name", "RemoteOpen"}, {"terminal", phones[i].ip}})
                     .empty());
-  EXPECT_EQ(test::StoredResult(*view, phones[0].id), std::pair(14, 3));
+  // Each session stores how it ended; each discarded request is cancelled.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(test::StoredResult(*view, phones[i].id), std::pair(14, 3)) << phones[i].id;
+  for (int i = 5; i < 7; ++i) EXPECT_EQ(test::StoredResult(*view, phones[i].id), std::pair(14, 7)) << phones[i].id;
 }
 
 }  // namespace
