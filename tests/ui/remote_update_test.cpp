@@ -218,12 +218,17 @@ TEST_F(RemoteUpdateFlowTest, ABurstOfServedTerminalsIsShownByOneGatheredReload) 
 TEST_F(RemoteUpdateFlowTest, OnlyASuccessfulSessionRegistersAnUnknownTerminal) {
   // A failed initial setup names a number the phone never got: no row for it.
   view->OnInitialUpdate();
-  for (const auto& [id, status] : std::vector<std::pair<std::string, int>>{{"2500", 1}, {"2501", 0}}) {
+  struct Served {
+    std::string id;
+    std::uint32_t ip;
+    int status;
+  };
+  for (const Served& s : {Served{"2500", 0x0a00007f, 1}, Served{"2501", 0x0b00007f, 0}}) {  // 127.0.0.10, .11
     auto block = MakeRequest(state->commMgrThreadId.load(), RequestKind::kRemoteDone, true);
     TargetRecord t;
-    t.termId = id;
-    t.ipAddress = 0x0a00007f;  // 127.0.0.10
-    t.status = static_cast<std::uint16_t>(status);
+    t.termId = s.id;
+    t.ipAddress = s.ip;
+    t.status = static_cast<std::uint16_t>(s.status);
     block->targets->Add(std::move(t));
     state->router.PostToThread(state->uiThreadId.load(), Message{UM_REQUEST, 0, 0, std::move(block)});
   }
