@@ -174,7 +174,7 @@ bool VextorApp::Start(const StartupOptions& options) {
 
   if (options.watchSignals) {
     m_signals = std::make_unique<CloseSignalWatcher>([this] {
-      if (m_frame) m_frame->RequestClose();
+      if (m_frame) m_frame->RequestCloseWhenIdle();
     });
   }
   return true;
