@@ -10,6 +10,7 @@
 #include "engine/firmware_registration.h"
 #include "platform/file_util.h"
 #include "platform/local_time.h"
+#include "platform/text_util.h"
 
 namespace vx {
 
@@ -54,13 +55,6 @@ FileState CompareSettingFile(const std::string& path, const std::string& stamp) 
   const std::optional<std::int64_t> terminal = StampValue(stamp);
   if (!terminal) return FileState::kWrite;
   return *written > *terminal ? FileState::kWrite : FileState::kUpToDate;
-}
-
-std::string Trimmed(const std::string& text) {
-  std::size_t first = 0, last = text.size();
-  while (first < last && text[first] == ' ') ++first;
-  while (last > first && text[last - 1] == ' ') --last;
-  return text.substr(first, last - first);
 }
 
 // Firmware the terminal should get; a missing registration is logged.
@@ -113,10 +107,6 @@ std::optional<std::int64_t> StampValue(const std::string& stamp) {
          second;
 }
 
-bool IsUnsafeTermId(const std::string& termId) {
-  return termId.find_first_of("\\/:") != std::string::npos || termId.find("..") != std::string::npos;
-}
-
 bool IsUnconfiguredTermId(const std::string& termId) { return Trimmed(termId) == kUnconfiguredTermId; }
 
 void EvaluateRemoteRequest(TerminalRequestRecord& request, const RemoteEvaluationContext& context) {
@@ -132,7 +122,8 @@ void EvaluateRemoteRequest(TerminalRequestRecord& request, const RemoteEvaluatio
   FileState states[3] = {FileState::kNotAsked, FileState::kNotAsked, FileState::kNotAsked};
   std::string paths[3];
   if (!firmware.Any()) {
-    const bool unsafe = IsUnsafeTermId(request.termId);
+    // An ID that would lead a path out of its folder or widen a pattern names no file.
+    const bool unsafe = IsUnsafeNamePart(request.termId);
     for (int i = 0; i < 3; ++i) {
       if (!Asked(request.requestKind, i)) continue;
       if (unsafe) {

@@ -50,10 +50,6 @@ std::unique_ptr<TerminalRequestRecord> MakeTerminalRequest(const UpdateRequestDa
 // the year 1971 or later.
 std::optional<std::int64_t> StampValue(const std::string& stamp);
 
-// An ID that must not become part of a file name (a folder separator, a drive
-// colon or a parent reference).
-bool IsUnsafeTermId(const std::string& termId);
-
 // Whether the ID is the one of an unconfigured terminal ("ERROR", blanks aside).
 bool IsUnconfiguredTermId(const std::string& termId);
 

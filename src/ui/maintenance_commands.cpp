@@ -11,6 +11,7 @@
 #include "db/terminal_database.h"
 #include "engine/remote_evaluation.h"
 #include "engine/terminal_request.h"
+#include "platform/file_util.h"
 #include "ui/file_dialog_service.h"
 #include "ui/progress_dialog.h"
 #include "ui/terminal_table_model.h"
@@ -45,13 +46,6 @@ bool IsBatchEnd(std::int32_t kind) { return kind >= 7 && kind <= 27 && kind % 2 
 bool IsScheduleEnd(std::int32_t kind) {
   return kind == RequestKind::kSchedRestartDone || kind == RequestKind::kSchedWriteDone ||
          kind == RequestKind::kSchedReadDone || kind == RequestKind::kSchedFirmwareDone;
-}
-
-std::string Trimmed(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return std::string();
-  const std::size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
 }
 
 }  // namespace
@@ -93,10 +87,6 @@ const MaintenanceCommandDef* FindMaintenanceCommand(int menuId) {
   for (const MaintenanceCommandDef& def : MaintenanceCommandTable())
     if (def.menuId == menuId) return &def;
   return nullptr;
-}
-
-bool IsUnsafeNamePart(const std::string& text) {
-  return IsUnsafeTermId(text) || text.find_first_of("*?[") != std::string::npos;
 }
 
 std::uint32_t IpValueFromText(const std::string& text) {
@@ -427,7 +417,7 @@ void MaintenanceCommands::OnRemoteLookup(Message& msg) {
       db.UpdateResultByMac(record->macAddress, ResultKind::kRemoteWrite, SessionError::kRunning);
       m_view.SetPendingRefresh(true);
     }
-  } else if (state.initialSetupMode.load() != 0 && Trimmed(record->termId) == "ERROR") {
+  } else if (state.initialSetupMode.load() != 0 && IsUnconfiguredTermId(record->termId)) {
     if (!record->macAddress.empty()) {  // an empty MAC names no row
       db.UpdateResultByMac(record->macAddress, ResultKind::kRemoteWrite, SessionError::kRunning);
       m_view.SetPendingRefresh(true);

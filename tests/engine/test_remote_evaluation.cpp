@@ -178,8 +178,8 @@ TEST(RemoteEvaluation, UnsafeTerminalIdsFindNoFile) {
     EXPECT_EQ(r.verdict, kRefuseNoFile);
     EXPECT_EQ(r.fileCount, 0);
   }
-  EXPECT_FALSE(IsUnsafeTermId("1001.5"));
-  EXPECT_FALSE(IsUnsafeTermId("ERROR"));
+  EXPECT_FALSE(IsUnsafeNamePart("1001.5"));
+  EXPECT_FALSE(IsUnsafeNamePart("ERROR"));
 }
 
 TEST(RemoteEvaluation, FirmwareFromTheRegistration) {
