@@ -2,7 +2,7 @@
 // asking while the mode is on get the next free numbers in generated system
 // files; a missing, doubled or faulty definition drops the request after
 // 0x0050; pending firmware goes first and takes no number. Loopback block
-// 127.0.25.x.
+// 127.0.25.1-39 (the window tests of initial setup take 40-59).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -125,7 +125,7 @@ TEST(InitialSetupEngine, AcceptsNoMoreUnconfiguredTerminalsThanFreeNumbers) {
 }
 
 TEST(InitialSetupEngine, AFailedSessionGivesItsNumberBack) {
-  SimTerminal t = Unconfigured(41);
+  SimTerminal t = Unconfigured(35);
   t.open = "nak";  // telephone in use: outcome 1
   TermsimConfig sim;
   sim.terminals = {t};
