@@ -1,7 +1,9 @@
 // Initial setup through the running engine: unconfigured terminals ("ERROR")
 // asking while the mode is on get the next free numbers in generated system
 // files; a missing, doubled or faulty definition drops the request after
-// 0x0050; pending firmware goes first and takes no number. Loopback block
+// 0x0050; pending firmware goes first and takes no number; no more of them
+// are accepted than numbers are free; a failed session gives its number
+// back. Loopback block
 // 127.0.25.1-39 (the window tests of initial setup take 40-59).
 #include <gtest/gtest.h>
 
