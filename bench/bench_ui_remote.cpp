@@ -99,7 +99,7 @@ struct Setup {
     CCommMgrThread* live = StartViewEngine(state, *view, kToolIp, port);
     listening = live != nullptr;
     if (live != nullptr)
-      flow->SetPendingAccess({[live] { return live->PendingRemoteCount(); }, [live] { live->TakePendingRemoteRequests(); }});
+      flow->SetPendingAccess({[live] { return live->PendingRemoteCount(); }, [live] { return live->TakePendingRemoteRequests(); }});
   }
   ~Setup() {
     frame->SetCloseGraceMs(0);

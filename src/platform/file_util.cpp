@@ -84,7 +84,17 @@ std::string ResolveForWrite(const std::string& path) {
   return path;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
+}  // namespace
+
+bool NameLeavesItsFolder(std::string_view name) {
+  return name.find_first_of("\\/:") != std::string_view::npos || name.find("..") != std::string_view::npos;
+}
+
+bool IsUnsafeNamePart(std::string_view name) {
+  return NameLeavesItsFolder(name) || name.find_first_of("*?[") != std::string_view::npos;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -92,12 +102,11 @@ bool WriteAll(int fd, const std::string& bytes) {
       if (errno == EINTR) continue;
       return false;
     }
+    if (n == 0) return false;  // no progress: never loop on it
     done += static_cast<std::size_t>(n);
   }
   return true;
 }
-
-}  // namespace
 
 int FileExists(const std::string& pathOrPattern) {
   int found = 0;

@@ -2,6 +2,7 @@
 // Small file helpers of the engine and the register.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vx {
 
@@ -30,6 +31,15 @@ bool SetReadOnlyAttribute(const std::string& path, bool on);
 bool IsReadOnly(const std::string& path);
 // Makes a file readable and writable by its owner only (files that hold passwords).
 bool RestrictToOwner(const std::string& path);
+
+// Names that come from outside (terminal IDs, model names) and become part of
+// a path or a search pattern. A name leaves its folder with a folder separator,
+// a drive colon or "..". An unsafe name part also widens a pattern ('*', '?', '[').
+bool NameLeavesItsFolder(std::string_view name);
+bool IsUnsafeNamePart(std::string_view name);
+
+// Writes all bytes to `fd`, again after an interrupted or partial write.
+bool WriteAll(int fd, std::string_view bytes);
 
 // Whole-file helpers. A write goes to a temporary file in the same folder,
 // is flushed to disk and renamed over the old file, which keeps its

@@ -197,7 +197,8 @@ TEST(ListCells, ResultTextsForEveryKindAndCode) {
       SCOPED_TRACE(testing::Message() << kind << "/" << code);
       e.ResultKind = kind;
       e.ResultCode = code;
-      const std::string codeText = code >= 0 && code <= 9 ? codes[code] : "(ｴﾗｰ：－－－－－)";
+      // -1: an accepted terminal request whose session has not ended yet.
+      const std::string codeText = code >= 0 && code <= 9 ? codes[code] : code == -1 ? "(処理中)" : "(ｴﾗｰ：－－－－－)";
       const std::string expected = (kind == 0 || kind == 13) ? kinds[kind] : kinds[kind] + codeText;
       EXPECT_EQ(CellText(e, ListColumn::Result), expected);
     }

@@ -3,10 +3,12 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "db/register_schema.h"
+#include "platform/core_limit.h"
 #include "platform/program_folder.h"
 #include "platform/shipped_data.h"
 #include "ui/common/app_look.h"
@@ -31,6 +33,9 @@ int InitHome() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any password is read: a crash writes no core file.
+  if (!vx::ApplyCoreLimit(std::getenv(vx::kAllowCoreVariable)))
+    std::fprintf(stderr, "Vextor: the core-file limit could not be set to 0\n");
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--init-home") == 0) return InitHome();
   }

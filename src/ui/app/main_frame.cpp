@@ -22,10 +22,17 @@ namespace vx {
 namespace {
 const char* const kIndicatorTexts[] = {"ｶﾅ", "CAP", "NUM", "SCRL"};
 constexpr int kIndicatorPollMs = 500;
+// The engine-busy flag is a plain word of the manager's; a remembered close
+// looks at it this often.
+constexpr int kCloseRetryMs = 100;
 }  // namespace
 
 CMainFrame::CMainFrame(AppState& state, QWidget* parent) : QMainWindow(parent), m_state(state) {
   m_state.engineBusy.store(0);
+  m_closeWhenIdle.setInterval(kCloseRetryMs);
+  connect(&m_closeWhenIdle, &QTimer::timeout, this, [this] {
+    if (m_state.engineBusy.load() == 0) RequestCloseWhenIdle();
+  });
 
   BuildMainMenu(
       menuBar(), [this](int id) { RunCommand(id); }, [this] { OnMenuShown(); },
@@ -152,6 +159,17 @@ void CMainFrame::RequestClose() {
   m_closeRequested = false;
 }
 
+void CMainFrame::RequestCloseWhenIdle() {
+  if (m_state.engineBusy.load() == 0) {
+    RequestClose();
+    if (m_closeAccepted) {
+      m_closeWhenIdle.stop();
+      return;
+    }
+  }
+  m_closeWhenIdle.start();
+}
+
 void CMainFrame::closeEvent(QCloseEvent* e) {
   // A disabled window takes no input from the user; a close request still arrives.
   if (!m_frameEnabled && !m_closeRequested) {
@@ -171,6 +189,8 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
   if (m_closeGraceMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(m_closeGraceMs));
   m_indicatorTimer.stop();
   m_menuBusyTimer.stop();
+  m_closeWhenIdle.stop();
+  m_closeAccepted = true;
   e->accept();
   emit closed();
 }

@@ -63,6 +63,11 @@ class CMainFrame : public QMainWindow, public ViewFrame {
   // The close request as the exit command and the termination signals make it;
   // unlike the user's close box it also reaches a disabled frame.
   void RequestClose();
+  // A termination signal's close: at once, or, while terminal-initiated
+  // updates hold the engine busy, as soon as they have ended; a system
+  // shutdown does not send the signal twice.
+  void RequestCloseWhenIdle();
+  bool CloseWaitsForEngine() const { return m_closeWhenIdle.isActive(); }
 
  signals:
   // The close was accepted: the stop messages are out and the grace has passed.
@@ -83,6 +88,8 @@ class CMainFrame : public QMainWindow, public ViewFrame {
   std::function<void(int)> m_commandHandler;
   QTimer m_menuBusyTimer;
   QTimer m_indicatorTimer;
+  QTimer m_closeWhenIdle;  // a remembered signal's close, tried again while the engine is busy
+  bool m_closeAccepted = false;
   KeyboardLocks m_locks;
   QLabel* m_message = nullptr;
   // The message pane's own text; while a menu is open the pane shows nothing.

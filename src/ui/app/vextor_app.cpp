@@ -159,7 +159,7 @@ bool VextorApp::Start(const StartupOptions& options) {
   // The view keeps the manager until its own end; the flow is one of its children.
   CCommMgrThread* live = manager.get();
   remoteUpdates->SetPendingAccess({[live] { return live->PendingRemoteCount(); },
-                                   [live] { live->TakePendingRemoteRequests(); }});
+                                   [live] { return live->TakePendingRemoteRequests(); }});
   m_view->InstallAsUiReceiver();
   m_view->AdoptEngineThreads(std::move(timer), std::move(manager));
 
@@ -178,7 +178,7 @@ bool VextorApp::Start(const StartupOptions& options) {
 
   if (options.watchSignals) {
     m_signals = std::make_unique<CloseSignalWatcher>([this] {
-      if (m_frame) m_frame->RequestClose();
+      if (m_frame) m_frame->RequestCloseWhenIdle();
     });
   }
   return true;

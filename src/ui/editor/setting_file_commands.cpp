@@ -11,11 +11,12 @@
 #include "app/message_service.h"
 #include "db/terminal_database.h"
 #include "platform/file_util.h"
-#include "ui/common/file_dialog_service.h"
+#include "platform/text_util.h"
 #include "ui/common/command_ids.h"
-#include "ui/maintenance/maintenance_commands.h"
+#include "ui/common/file_dialog_service.h"
 #include "ui/editor/setting_editor_dialog.h"
 #include "ui/list/terminal_view.h"
+#include "ui/maintenance/maintenance_commands.h"
 
 namespace vx {
 namespace {
@@ -31,12 +32,6 @@ const char* const kTemplateSeveralText =
 const char* const kTemplateSeveralCaption = "電話帳テンプレート複数エラー";
 const char* const kTemplateErrorText = "電話帳テンプレートに異常があります。\nお手数ですが、購入元にお問い合わせ願います。";
 const char* const kTemplateErrorCaption = "電話帳テンプレートファイルエラー";
-
-std::string Trimmed(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return std::string();
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 std::string LocalSettingFile(const std::string& folder, const std::string& termId, int fileKind) {
   return fileKind == SettingEditKind::kTerminalSystem ? folder + "Data/Sys/vex_sys" + termId + ".ini"

@@ -22,6 +22,7 @@
 #include "app/message_service.h"
 #include "db/terminal_database.h"
 #include "engine/initial_setup_state.h"
+#include "platform/text_util.h"
 #include "ui/list/terminal_view.h"
 
 namespace vx {
@@ -38,13 +39,6 @@ bool AllDigits(const std::string& text) {
   for (char c : text)
     if (c < '0' || c > '9') return false;
   return true;
-}
-
-std::string Trimmed(const char* text) {
-  std::string s(text);
-  const std::size_t first = s.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "db/terminal_database.h"
 #include "engine/remote_evaluation.h"
 #include "engine/terminal_request.h"
+#include "platform/file_util.h"
 #include "ui/common/file_dialog_service.h"
 #include "ui/common/progress_dialog.h"
 #include "ui/list/terminal_table_model.h"
@@ -45,13 +46,6 @@ bool IsBatchEnd(std::int32_t kind) { return kind >= 7 && kind <= 27 && kind % 2 
 bool IsScheduleEnd(std::int32_t kind) {
   return kind == RequestKind::kSchedRestartDone || kind == RequestKind::kSchedWriteDone ||
          kind == RequestKind::kSchedReadDone || kind == RequestKind::kSchedFirmwareDone;
-}
-
-std::string Trimmed(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return std::string();
-  const std::size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
 }
 
 }  // namespace
@@ -93,10 +87,6 @@ const MaintenanceCommandDef* FindMaintenanceCommand(int menuId) {
   for (const MaintenanceCommandDef& def : MaintenanceCommandTable())
     if (def.menuId == menuId) return &def;
   return nullptr;
-}
-
-bool IsUnsafeNamePart(const std::string& text) {
-  return IsUnsafeTermId(text) || text.find_first_of("*?[") != std::string::npos;
 }
 
 std::uint32_t IpValueFromText(const std::string& text) {
@@ -392,8 +382,9 @@ void MaintenanceCommands::StoreResults(RequestBlock& block) {
     const std::int32_t resultKind = ResultKindForAnswer(kind, m_view.State().initialSetupMode.load() != 0);
     for (const auto& record : block.targets->targets) {
       const int rc = StoreOne(*record, resultKind);
-      if (kind == RequestKind::kRemoteDone && rc == 2) {
-        // A terminal served on its own request but not in the register yet.
+      if (kind == RequestKind::kRemoteDone && rc == 2 && record->status == SessionError::kSuccess) {
+        // A terminal served on its own request but not in the register yet
+        // (a failed session may name a number the phone never got).
         TerminalReport report;
         report.IPAddr = record->ipAddress;
         report.TermID = record->termId;
@@ -422,12 +413,15 @@ void MaintenanceCommands::OnRemoteLookup(Message& msg) {
   if (db.FindTerminalByMac(record->macAddress, found) == 0) {
     record->registered = 1;
     if (record->verdict > 2) {
-      db.UpdateResultByMac(record->macAddress, ResultKind::kRemoteWrite, SessionError::kSuccess);
+      // In progress until its session ends (kind 43) or it is discarded.
+      db.UpdateResultByMac(record->macAddress, ResultKind::kRemoteWrite, SessionError::kRunning);
       m_view.SetPendingRefresh(true);
     }
-  } else if (state.initialSetupMode.load() != 0 && Trimmed(record->termId) == "ERROR") {
-    db.UpdateResultByMac(record->macAddress, ResultKind::kRemoteWrite, SessionError::kSuccess);
-    m_view.SetPendingRefresh(true);
+  } else if (state.initialSetupMode.load() != 0 && IsUnconfiguredTermId(record->termId)) {
+    if (!record->macAddress.empty()) {  // an empty MAC names no row
+      db.UpdateResultByMac(record->macAddress, ResultKind::kRemoteWrite, SessionError::kRunning);
+      m_view.SetPendingRefresh(true);
+    }
   } else {
     record->registered = 0;
   }

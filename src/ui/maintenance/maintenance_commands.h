@@ -48,9 +48,6 @@ struct MaintenanceCommandDef {
 const std::vector<MaintenanceCommandDef>& MaintenanceCommandTable();
 const MaintenanceCommandDef* FindMaintenanceCommand(int menuId);
 
-// A terminal ID or model name that must not become part of a file name or a
-// search pattern: a folder separator, a drive colon, "..", or a wildcard.
-bool IsUnsafeNamePart(const std::string& text);
 
 // The stored address text ("%03d.%03d.%03d.%03d") as a 32-bit value with the
 // first field in the lowest byte; fields that are no number count as 0.

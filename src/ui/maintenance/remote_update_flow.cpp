@@ -1,12 +1,15 @@
 #include "ui/maintenance/remote_update_flow.h"
 
 #include "app/app_state.h"
+#include "app/codes.h"
 #include "app/message_service.h"
 #include "app/messages.h"
+#include "db/terminal_database.h"
+#include "engine/terminal_request.h"
 #include "ui/common/app_message_box.h"
+#include "ui/list/terminal_view.h"
 #include "ui/maintenance/maintenance_commands.h"
 #include "ui/maintenance/remote_update_dialog.h"
-#include "ui/list/terminal_view.h"
 
 namespace vx {
 
@@ -66,7 +69,7 @@ void RemoteUpdateFlow::OnAbort() {
     const int answer = m_question(&m_questionHandle);
     m_questionHandle = kNoWindow;
     // The taken records are deleted at once: those terminals get nothing more.
-    if (answer == IDYES && m_pending.discard) m_pending.discard();
+    if (answer == IDYES && m_pending.discard) StoreDiscarded(m_pending.discard());
     if (m_finishedWhileAsking) {
       m_finishedWhileAsking = false;
       DestroyDialog();
@@ -80,6 +83,17 @@ void RemoteUpdateFlow::OnAbort() {
   if (frameWasEnabled) m_view.EnableFrame(true);
   state.menuBusy.store(0);
   if (m_view.PendingRefresh()) m_view.Reload(false);
+}
+
+void RemoteUpdateFlow::StoreDiscarded(const std::vector<std::unique_ptr<TerminalRequestRecord>>& discarded) {
+  // Their lookup showed them in progress; nothing was sent to them.
+  const std::int32_t kind =
+      ResultKindForAnswer(RequestKind::kRemoteDone, m_view.State().initialSetupMode.load() != 0);
+  for (const auto& request : discarded) {
+    if (!request || request->macAddress.empty()) continue;  // an empty MAC names no row
+    m_view.Database().UpdateResultByMac(request->macAddress, kind, SessionError::kCancelled);
+    m_view.SetPendingRefresh(true);
+  }
 }
 
 void RemoteUpdateFlow::DestroyDialog() {

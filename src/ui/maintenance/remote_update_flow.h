@@ -8,6 +8,8 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "platform/message_loop.h"
 #include "ui/maintenance/remote_update_dialog.h"
@@ -18,6 +20,7 @@ class CTerminalView;
 class MaintenanceCommands;
 class MessageBridge;
 struct TextLinesBlock;
+struct TerminalRequestRecord;
 
 class RemoteUpdateFlow : public QObject {
   Q_OBJECT
@@ -25,10 +28,11 @@ class RemoteUpdateFlow : public QObject {
   // Asks the discard question; the open question's handle is kept in `slot`
   // so that kind 45 can close it. Returns IDYES or IDNO.
   using DiscardQuestion = std::function<int(WindowHandle* slot)>;
-  // The pending requests of the communication manager: count, and take all to discard.
+  // The pending requests of the communication manager: count, and take all to
+  // discard (each discarded terminal's result is stored as cancelled).
   struct PendingAccess {
     std::function<int()> count;
-    std::function<void()> discard;
+    std::function<std::vector<std::unique_ptr<TerminalRequestRecord>>()> discard;
   };
 
   RemoteUpdateFlow(CTerminalView& view, MaintenanceCommands& commands, MessageBridge& bridge);
@@ -50,6 +54,7 @@ class RemoteUpdateFlow : public QObject {
 
  private:
   void DestroyDialog();
+  void StoreDiscarded(const std::vector<std::unique_ptr<TerminalRequestRecord>>& discarded);
 
   CTerminalView& m_view;
   MessageBridge& m_bridge;
