@@ -123,7 +123,8 @@ done
 echo "-- demo (last lines of $demo_log):"
 grep -E "Demo program folder|Vextor is running|Simulator running|Screenshot|Vextor closed|did not open|FAIL|rror" "$demo_log" | tail -n 12 | sed 's/^/   /'
 echo "-- test (ctest summaries of $test_log: normal build, then ASan + UBSan):"
-grep -E "tests passed|tests failed out of|The following tests FAILED|\*\*\*Failed|Timeout|Not Run|CPackDeb" "$test_log" | sed 's/^/   /'
+grep -E "tests passed|tests failed out of|The following tests FAILED|\*\*\*Failed|Timeout|Not Run|\(Skipped\)|CPackDeb" "$test_log" | sed 's/^/   /'
+echo "   compiler warnings in both builds: $(cat "$demo_log" "$test_log" | grep -c 'warning:' || true)"
 [ "$(grep -c 'tests passed' "$test_log" || true)" -ge 2 ] || { [ "$status" -ne 0 ] || echo "FAIL: the test command ran fewer than two suites"; status=1; }
 if [ "$status" -eq 0 ]; then echo "RESULT: PASS (both commands)"; else echo "RESULT: FAIL"; tail -n 30 "$test_log" | sed 's/^/   /'; fi
 exit "$status"
