@@ -102,13 +102,17 @@ for gz in "$doc/changelog.gz" "$root/usr/share/man/man1/vextor.1.gz"; do
   [ "$(od -An -tx1 -j4 -N4 "$gz" | tr -d ' ')" = 00000000 ] || fail "$gz carries a time stamp"
 done
 
-# Hardening of the program that parses the network's datagrams and XML.
-exe=$root/usr/lib/vextor/Vextor
-headers=$(readelf -lW "$exe") dynamic=$(readelf -dW "$exe") symbols=$(readelf --dyn-syms -W "$exe")
-grep -q GNU_RELRO <<<"$headers" || fail "no RELRO"
-grep -Eq '\(FLAGS(_1)?\).*\bNOW\b|BIND_NOW' <<<"$dynamic" || fail "not bound at once (-z now)"
-grep -q ' __stack_chk_fail@' <<<"$symbols" || fail "no stack protector"
-grep -Eq ' __[a-z0-9_]+_chk@' <<<"$symbols" || fail "no fortified calls"
+# Hardening of the program that parses the network's datagrams and XML (the
+# optimised builds without sanitizers have it; a Debug build packs without).
+cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+if [[ "$(cache CMAKE_BUILD_TYPE)" =~ ^(Release|RelWithDebInfo|MinSizeRel)$ ]] && [ "$(cache VEXTOR_SANITIZE)" != ON ]; then
+  exe=$root/usr/lib/vextor/Vextor
+  headers=$(readelf -lW "$exe") dynamic=$(readelf -dW "$exe") symbols=$(readelf --dyn-syms -W "$exe")
+  grep -q GNU_RELRO <<<"$headers" || fail "no RELRO"
+  grep -Eq '\(FLAGS(_1)?\).*\bNOW\b|BIND_NOW' <<<"$dynamic" || fail "not bound at once (-z now)"
+  grep -q ' __stack_chk_fail@' <<<"$symbols" || fail "no stack protector"
+  grep -Eq ' __[a-z0-9_]+_chk@' <<<"$symbols" || fail "no fortified calls"
+fi
 grep -qx 'Exec=vextor' "$root/usr/share/applications/vextor.desktop" || fail "Exec"
 grep -qx 'Categories=Network;System;' "$root/usr/share/applications/vextor.desktop" || fail "Categories"
 
@@ -164,7 +168,8 @@ starter
 rm -rf "$work/v8"
 : >"$work/calls"
 env -i PATH=/usr/bin:/bin VEXTOR_HOME="$work/v8" "$fake/bin/vextor" >/dev/null 2>&1
-[ "$(cat "$work/calls")" = "$(printf -- '--init-home\n')" ] || fail "first start called: $(cat "$work/calls")"
+[ "$(sed -n 1p "$work/calls")" = --init-home ] && [ "$(wc -l <"$work/calls")" -eq 2 ] ||
+  fail "first start did not prepare, then start: $(cat "$work/calls")"
 
 # A second start keeps the register and edited files.
 h=$work/h1/.local/share/vextor
