@@ -18,7 +18,8 @@ namespace {
 
 // Creates the folders and, when there is none, the register of the program
 // folder (VEXTOR_HOME or the executable's folder), then copies in the shipped
-// files it lacks. An existing register or file is never touched.
+// files it lacks and, when there is no FTP account file, its commented
+// template. An existing register or file is never touched.
 int InitHome() {
   const std::string folder = vx::ProgramFolder();
   std::string report;
@@ -26,6 +27,10 @@ int InitHome() {
   std::fprintf(rc == 0 ? stdout : stderr, "Vextor: %s\n", report.c_str());
   if (rc != 0) return 1;
   rc = vx::CopyShippedData(vx::ShippedDataFolder(vx::ExecutablePath(), VEXTOR_SOURCE_HOME), folder, report);
+  std::fprintf(rc == 0 ? stdout : stderr, "Vextor: %s\n", report.c_str());
+  if (rc != 0) return 1;
+  bool created = false;
+  rc = vx::InstallFtpAccountTemplate(folder, created, report);
   std::fprintf(rc == 0 ? stdout : stderr, "Vextor: %s\n", report.c_str());
   return rc == 0 ? 0 : 1;
 }
