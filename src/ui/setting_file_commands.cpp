@@ -2,7 +2,6 @@
 
 #include <QDesktopServices>
 #include <QPointer>
-#include <QProcess>
 #include <QUrl>
 
 #include "app/app_state.h"
@@ -16,6 +15,7 @@
 #include "ui/maintenance_commands.h"
 #include "ui/setting_editor_dialog.h"
 #include "ui/terminal_view.h"
+#include "ui/text_file_opener.h"
 
 namespace vx {
 namespace {
@@ -257,16 +257,11 @@ void SettingFileCommands::ShowSettingFileAsText(const std::string& termId, int f
   const std::string& folder = m_view.State().programFolder;
   const std::string file = LocalSettingFile(folder, termId, fileKind);
   if (FindSingleFile(file, nullptr, nullptr) != 1) return;  // nothing to show, nothing said
+  // The configured editor, or the tool's own viewer (the file is CP932).
   SystemSettings settings;
-  std::string editor = kDefaultEditorPath;
-  if (m_view.Database().ReadSystemSettings(settings) == 0 && !settings.EditerPath.empty()) editor = settings.EditerPath;
-  if (m_startDetached) {
-    m_startDetached(editor, file, folder);
-  } else {
-    // An argument list, never a shell: the path reaches the editor as it is.
-    QProcess::startDetached(QString::fromStdString(editor), {QString::fromStdString(file)},
-                            QString::fromStdString(folder));
-  }
+  const bool read = m_view.Database().ReadSystemSettings(settings) == 0;
+  ShowTextFile({file, folder, read ? settings.EditerPath : std::string(), QStringLiteral("設定ファイル表示")},
+               m_view.window(), m_view.Messages(), m_startDetached);
 }
 
 void SettingFileCommands::OnPhoneBookTemplate() {
