@@ -12,6 +12,7 @@
 #include "engine/timer_thread.h"
 #include "platform/program_folder.h"
 #include "ui/close_signal_watcher.h"
+#include "ui/empty_list_hint.h"
 #include "ui/main_frame.h"
 #include "ui/initial_setup_command.h"
 #include "ui/maintenance_commands.h"
@@ -129,6 +130,9 @@ bool VextorApp::Start(const StartupOptions& options) {
     settings.EditerPath = kDefaultEditorPath;
     m_view->Database().WriteSystemSettings(settings);
   }
+
+  // An empty list tells where the terminals come from (kept by the view).
+  new EmptyListHint(*m_view, settings.UDPPort);
 
   // The first rows are read while the engine threads start: the socket
   // listens without waiting for a large register's list.
