@@ -64,8 +64,8 @@ ftp=ok
 if [ "$(id -u)" -ne 0 ] && [ "$unprivileged" -gt 21 ]; then
   ftp=off
   echo "FTP is OFF: the simulated terminals serve FTP on port 21, which only root may bind"
-  echo "here (ordinary users bind from port $unprivileged up), so reading, writing and editing a"
-  echo "terminal's files end in FTP errors. To get FTP:"
+  echo "here (ordinary users bind from port $unprivileged up), so reading and writing a"
+  echo "terminal's files (also an edit that reads first) end in FTP errors. To get FTP:"
   echo "  - run the demo as root:       sudo bash scripts/demo.sh --port $port"
   echo "  - or let users bind port 21:  sudo sysctl net.ipv4.ip_unprivileged_port_start=21"
   echo "    (until the next boot), then run the demo again."

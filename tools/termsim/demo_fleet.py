@@ -17,7 +17,7 @@ import os
 MODELS = ["VX-100", "VX-100", "VX-200"]
 
 
-def system_file(i, term_id, port):
+def system_file(i, term_id):
     lines = [
         "Version=1.00",
         "[SIP]",
@@ -90,7 +90,7 @@ def main():
     for i in range(args.count):
         term_id = "%04d" % (1001 + i)
         files = {
-            "vex_sys.ini": system_file(i, term_id, args.port),
+            "vex_sys.ini": system_file(i, term_id),
             "vex_user.ini": user_file(i, term_id),
             "vex_dial.csv": phone_book(i),
         }
