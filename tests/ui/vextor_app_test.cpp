@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -26,9 +27,10 @@
 #include "support/temp_folder.h"
 #include "support/termsim_process.h"
 #include "ui/app/main_frame.h"
+#include "ui/app/vextor_app.h"
+#include "ui/list/empty_list_hint.h"
 #include "ui/list/terminal_table_model.h"
 #include "ui/list/terminal_view.h"
-#include "ui/app/vextor_app.h"
 #include "ui_test_util.h"
 
 namespace vx {
@@ -194,6 +196,10 @@ TEST_F(ProgramFixture, FullStartRunsTheEngineAndShowsReportingTerminals) {
   ASSERT_EQ(app.View()->Database().ReadSystemSettings(settings), 0);
   EXPECT_EQ(settings.EditerPath, "/usr/bin/xdg-open");
   EXPECT_EQ(settings.UDPPort, port);
+  // The empty list says where terminals come from, with the port listened on.
+  QLabel* hint = app.View()->findChild<EmptyListHint*>()->label();
+  ASSERT_TRUE(WaitFor([&] { return hint->isVisible(); }));
+  EXPECT_EQ(hint->text(), QString::fromUtf8("端末が報告すると一覧に表示されます（UDP %1）").arg(port));
 
   // A second instance is refused while this one runs.
   test::ScriptedMessageService second;
@@ -224,6 +230,7 @@ TEST_F(ProgramFixture, FullStartRunsTheEngineAndShowsReportingTerminals) {
   ASSERT_TRUE(simulator.Start(&error)) << error;
   ASSERT_TRUE(WaitFor([&] { return app.View()->Model().rowCount() == 3; }, 15000));
   EXPECT_EQ(app.Frame()->StatusText(), QStringLiteral(" 全部で 3 件の端末情報を表示しています。"));
+  EXPECT_FALSE(hint->isVisible());  // gone with the first rows
   std::vector<std::string> ids;
   for (const TerminalEntry& e : app.View()->Model().Entries()) ids.push_back(e.TermID + " " + e.IPAddr);
   std::sort(ids.begin(), ids.end());

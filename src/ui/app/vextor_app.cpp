@@ -17,6 +17,7 @@
 #include "ui/common/message_bridge.h"
 #include "ui/common/qt_message_service.h"
 #include "ui/editor/setting_file_commands.h"
+#include "ui/list/empty_list_hint.h"
 #include "ui/list/terminal_view.h"
 #include "ui/maintenance/initial_setup_command.h"
 #include "ui/maintenance/maintenance_commands.h"
@@ -133,6 +134,9 @@ bool VextorApp::Start(const StartupOptions& options) {
     settings.EditerPath = kDefaultEditorPath;
     m_view->Database().WriteSystemSettings(settings);
   }
+
+  // An empty list tells where the terminals come from (kept by the view).
+  new EmptyListHint(*m_view, settings.UDPPort);
 
   // The first rows are read while the engine threads start: the socket
   // listens without waiting for a large register's list.

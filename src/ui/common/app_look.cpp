@@ -7,6 +7,8 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include "ui/common/app_locale.h"
+
 // The icon's resource lives in the static GUI library: register it explicitly.
 static void InitIconResource() { Q_INIT_RESOURCE(vextor); }
 
@@ -22,7 +24,9 @@ bool ApplyAppLook(QApplication& app) {
   InitIconResource();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/vextor.svg")));
 
-  // The tool speaks Japanese whatever the session's locale: so do Qt's own texts.
+  // The tool speaks Japanese whatever the session's locale: so do Qt's own
+  // texts, and dates and numbers in Qt's dialogs.
+  ApplyAppLocale();
   static QTranslator* installed = nullptr;
   if (installed != nullptr) return true;
   auto* translator = new QTranslator(&app);

@@ -6,8 +6,9 @@ class QApplication;
 
 namespace vx {
 
-// Sets the application font, installs Qt's Japanese translation (file dialogs,
-// standard buttons, context menus of text fields) and the window icon.
+// Sets the application font, the Japanese locale (always, as the translation),
+// installs Qt's Japanese translation (file dialogs, standard buttons, context
+// menus of text fields) and the window icon.
 // Returns false when Qt's Japanese translation could not be loaded; the tool
 // then runs with Qt's English texts.
 bool ApplyAppLook(QApplication& app);

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "ui/common/app_locale.h"
+
 namespace vx {
 
 std::string QtFilterText(const std::string& filter) {
@@ -40,6 +42,7 @@ std::string QtFilterText(const std::string& filter) {
 std::optional<std::string> QtFileDialogService::OpenFile(const OpenFileRequest& request) {
   const QFileInfo initial(QString::fromStdString(request.initialName));
   QFileDialog dialog(m_owner);
+  UseAppLocale(dialog);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setDirectory(initial.absolutePath());
@@ -56,6 +59,7 @@ std::optional<std::string> QtFileDialogService::OpenFile(const OpenFileRequest& 
 std::optional<std::string> QtFileDialogService::SaveFile(const SaveFileRequest& request) {
   const QString initial = QString::fromStdString(request.initialName);
   QFileDialog dialog(m_owner);
+  UseAppLocale(dialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   const QFileInfo info(initial);

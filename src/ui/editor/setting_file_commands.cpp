@@ -2,7 +2,6 @@
 
 #include <QDesktopServices>
 #include <QPointer>
-#include <QProcess>
 #include <QUrl>
 
 #include "app/app_state.h"
@@ -14,6 +13,7 @@
 #include "platform/text_util.h"
 #include "ui/common/command_ids.h"
 #include "ui/common/file_dialog_service.h"
+#include "ui/common/text_file_opener.h"
 #include "ui/editor/setting_editor_dialog.h"
 #include "ui/list/terminal_view.h"
 #include "ui/maintenance/maintenance_commands.h"
@@ -252,16 +252,11 @@ void SettingFileCommands::ShowSettingFileAsText(const std::string& termId, int f
   const std::string& folder = m_view.State().programFolder;
   const std::string file = LocalSettingFile(folder, termId, fileKind);
   if (FindSingleFile(file, nullptr, nullptr) != 1) return;  // nothing to show, nothing said
+  // The configured editor, or the tool's own viewer (the file is CP932).
   SystemSettings settings;
-  std::string editor = kDefaultEditorPath;
-  if (m_view.Database().ReadSystemSettings(settings) == 0 && !settings.EditerPath.empty()) editor = settings.EditerPath;
-  if (m_startDetached) {
-    m_startDetached(editor, file, folder);
-  } else {
-    // An argument list, never a shell: the path reaches the editor as it is.
-    QProcess::startDetached(QString::fromStdString(editor), {QString::fromStdString(file)},
-                            QString::fromStdString(folder));
-  }
+  const bool read = m_view.Database().ReadSystemSettings(settings) == 0;
+  ShowTextFile({file, folder, read ? settings.EditerPath : std::string(), QStringLiteral("設定ファイル表示")},
+               m_view.window(), m_view.Messages(), m_startDetached);
 }
 
 void SettingFileCommands::OnPhoneBookTemplate() {

@@ -34,7 +34,8 @@ class SettingFileCommands : public QObject {
  public:
   // The editor window of one edit (the real window unless a test replaces it).
   using WindowFactory = std::function<std::unique_ptr<SettingEditorWindow>()>;
-  // Starts a program with one argument, without a shell and without waiting.
+  // Starts the configured editor with one argument, without a shell and
+  // without waiting; false when it could not be started.
   using StartDetached =
       std::function<bool(const std::string& program, const std::string& file, const std::string& workingDir)>;
   // Opens a document with the desktop's program for its type.

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDialog>
-#include <QProcess>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,14 +10,15 @@
 #include "app/messages.h"
 #include "platform/cp932.h"
 #include "platform/udp_socket.h"
-#include "ui/common/file_dialog_service.h"
-#include "ui/list/filter_dialog_base.h"
 #include "ui/common/command_ids.h"
+#include "ui/common/file_dialog_service.h"
 #include "ui/common/progress_dialog.h"
-#include "ui/register/register_dialogs.h"
-#include "ui/register/register_rules.h"
+#include "ui/common/text_file_opener.h"
+#include "ui/list/filter_dialog_base.h"
 #include "ui/list/terminal_table_model.h"
 #include "ui/list/terminal_view.h"
+#include "ui/register/register_dialogs.h"
+#include "ui/register/register_rules.h"
 
 namespace vx {
 
@@ -280,18 +280,11 @@ void RegisterCommands::OnLogView() {
     file = dialogs.OpenFile({pattern, "txt", "ログファイル (*.txt)|*.txt||", true}).value_or(std::string());
   }
   if (!file.empty()) {
+    // The configured editor, or the tool's own viewer (the logs are CP932).
     SystemSettings settings;
-    std::string editor = kDefaultEditorPath;
-    if (m_view.Database().ReadSystemSettings(settings) == 0 && !settings.EditerPath.empty()) {
-      editor = settings.EditerPath;
-    }
-    if (m_startDetached) {
-      m_startDetached(editor, file, folder);
-    } else {
-      // An argument list, never a shell: the path reaches the editor as it is.
-      QProcess::startDetached(QString::fromStdString(editor), {QString::fromStdString(file)},
-                              QString::fromStdString(folder));
-    }
+    const bool read = m_view.Database().ReadSystemSettings(settings) == 0;
+    ShowTextFile({file, folder, read ? settings.EditerPath : std::string(), QStringLiteral("ログ表示")},
+                 m_view.window(), m_view.Messages(), m_startDetached);
   }
   End();
 }

@@ -26,7 +26,8 @@ class RegisterCommands : public QObject {
   using DialogExec = std::function<int(QDialog&)>;
   // The log file chosen from the open-file dialog; empty when cancelled.
   using OpenFile = std::function<std::string(const std::string& initialPattern)>;
-  // Starts the editor with the file as its only argument, without waiting.
+  // Starts the configured editor with the file as its only argument, without
+  // waiting; false when it could not be started.
   using StartDetached =
       std::function<bool(const std::string& program, const std::string& file, const std::string& workingDir)>;
 

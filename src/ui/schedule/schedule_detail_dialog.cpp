@@ -21,9 +21,10 @@
 #include "app/app_state.h"
 #include "app/message_service.h"
 #include "db/terminal_database.h"
+#include "ui/common/screen_fit.h"
 #include "ui/list/column_fit.h"
-#include "ui/schedule/schedule_detail_pages.h"
 #include "ui/list/terminal_view.h"
+#include "ui/schedule/schedule_detail_pages.h"
 
 namespace vx {
 
@@ -81,15 +82,19 @@ ScheduleDetailDialog::ScheduleDetailDialog(CTerminalView& view, FileDialogServic
   setWindowTitle(QString::asprintf("スケジュール設定詳細（スケジュール%d）", number));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   auto* layout = new QVBoxLayout(this);
-  auto* columns = new QHBoxLayout;
+  // Everything but "設定" and "ｷｬﾝｾﾙ" scrolls on a screen too short for it.
+  auto* sheet = new QWidget;
+  auto* columns = new QHBoxLayout(sheet);
+  columns->setContentsMargins(0, 0, 0, 0);
   auto* left = new QVBoxLayout;
   auto* right = new QVBoxLayout;
-  BuildTargets(this, left);
-  BuildTiming(this, left);
-  BuildOperation(this, right);
+  BuildTargets(sheet, left);
+  BuildTiming(sheet, left);
+  BuildOperation(sheet, right);
   columns->addLayout(left, 1);
   columns->addLayout(right, 1);
-  layout->addLayout(columns, 1);
+  auto* area = new FittingScrollArea(sheet, this);
+  layout->addWidget(area, 1);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -107,6 +112,7 @@ ScheduleDetailDialog::ScheduleDetailDialog(CTerminalView& view, FileDialogServic
   e.ReadSettings();
   e.ReadTargets();
   Fill(e.Loaded());
+  FitWindowToScreen(*this, *area);
 }
 
 void ScheduleDetailDialog::BuildTargets(QWidget* parent, QVBoxLayout* layout) {
@@ -270,6 +276,9 @@ void ScheduleDetailDialog::BuildOperation(QWidget* parent, QVBoxLayout* layout) 
     box->addWidget(radio);
   }
   m_tabs = new QTabWidget(group);
+  // Every caption whole: the tab bar is as wide as its captions.
+  m_tabs->setElideMode(Qt::ElideNone);
+  m_tabs->setUsesScrollButtons(false);
   const std::string& folder = m_view.State().programFolder;
   m_firmware = new ScheduleFirmwarePage(m_files, folder, m_tabs);
   m_write = new ScheduleWritePage(m_files, folder, m_tabs);

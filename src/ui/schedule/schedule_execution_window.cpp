@@ -15,10 +15,11 @@
 #include "app/codes.h"
 #include "app/messages.h"
 #include "platform/profile_file.h"
-#include "ui/maintenance/maintenance_commands.h"
 #include "ui/common/message_bridge.h"
-#include "ui/schedule/schedule_panel.h"
+#include "ui/common/screen_fit.h"
 #include "ui/list/terminal_view.h"
+#include "ui/maintenance/maintenance_commands.h"
+#include "ui/schedule/schedule_panel.h"
 
 namespace vx {
 
@@ -90,12 +91,16 @@ ScheduleExecutionWindow::ScheduleExecutionWindow(CTerminalView& view, Maintenanc
   m_runner->SetEvents(events);
 
   auto* layout = new QVBoxLayout(this);
-  auto* panels = new QGridLayout;
+  // The ten panels scroll on a screen too short for them; the status and buttons stay.
+  auto* panelSheet = new QWidget;
+  auto* panels = new QGridLayout(panelSheet);
+  panels->setContentsMargins(0, 0, 0, 0);
   for (int i = 0; i < kScheduleCount; ++i) {
-    m_panels[static_cast<std::size_t>(i)] = new SchedulePanel(this);
+    m_panels[static_cast<std::size_t>(i)] = new SchedulePanel(panelSheet);
     panels->addWidget(m_panels[static_cast<std::size_t>(i)], i % 5, i / 5);
   }
-  layout->addLayout(panels);
+  m_panelArea = new FittingScrollArea(panelSheet, this);
+  layout->addWidget(m_panelArea, 1);
   auto* status = new QGridLayout;
   m_status = new QLabel(this);
   status->addWidget(m_status, 0, 0, 1, 2);
@@ -161,6 +166,7 @@ void ScheduleExecutionWindow::Open() {
   m_closeAfterCancel->setChecked(closeOption != 0);
   m_runner->SetCloseAfterCancel(closeOption != 0);
   m_cancel->setEnabled(true);
+  FitWindowToScreen(*this, *m_panelArea);
   m_timer->start();
 }
 

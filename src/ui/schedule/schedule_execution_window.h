@@ -25,6 +25,7 @@ namespace vx {
 class CTerminalView;
 class MaintenanceCommands;
 class MessageBridge;
+class FittingScrollArea;
 class SchedulePanel;
 
 class ScheduleExecutionWindow : public QDialog {
@@ -54,6 +55,7 @@ class ScheduleExecutionWindow : public QDialog {
   QPushButton* clearButton() const { return m_clear; }
   QCheckBox* closeAfterCancelBox() const { return m_closeAfterCancel; }
   QTimer* timer() const { return m_timer; }
+  FittingScrollArea* panelArea() const { return m_panelArea; }
 
  signals:
   // The window has ended (it is deleted later).
@@ -87,6 +89,7 @@ class ScheduleExecutionWindow : public QDialog {
   std::unique_ptr<ScheduleRunner> m_runner;
   WindowHandle m_handle = kNoWindow;
   std::array<SchedulePanel*, kScheduleCount> m_panels{};
+  FittingScrollArea* m_panelArea = nullptr;
   QLabel* m_status = nullptr;
   QLabel* m_operation = nullptr;
   QLabel* m_progressText = nullptr;

@@ -8,10 +8,11 @@
 
 #include "app/message_service.h"
 #include "platform/file_util.h"
+#include "ui/common/screen_fit.h"
+#include "ui/list/terminal_view.h"
 #include "ui/schedule/schedule_detail_dialog.h"
 #include "ui/schedule/schedule_panel.h"
 #include "ui/schedule/schedule_result_dialog.h"
-#include "ui/list/terminal_view.h"
 
 namespace vx {
 
@@ -29,18 +30,22 @@ ScheduleListDialog::ScheduleListDialog(CTerminalView& view, ScheduleSet& schedul
   setWindowTitle(QStringLiteral("スケジュール設定"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   auto* layout = new QVBoxLayout(this);
-  auto* grid = new QGridLayout;
+  // The ten schedules scroll on a screen too short for them; the buttons below stay.
+  auto* sheet = new QWidget;
+  auto* grid = new QGridLayout(sheet);
+  grid->setContentsMargins(0, 0, 0, 0);
   for (int n = 1; n <= kScheduleCount; ++n) {
     Row& r = m_rows[static_cast<std::size_t>(n - 1)];
     auto* cell = new QHBoxLayout;
-    r.panel = new SchedulePanel(this);
+    r.panel = new SchedulePanel(sheet);
     cell->addWidget(r.panel, 1);
     auto* side = new QVBoxLayout;
-    r.enabled = new QCheckBox(QStringLiteral("有効"), this);
-    r.change = new QPushButton(QStringLiteral("変更"), this);
-    r.remove = new QPushButton(QStringLiteral("削除"), this);
-    r.result = new QPushButton(QStringLiteral("結果確認"), this);
-    r.clear = new QPushButton(QStringLiteral("結果クリア"), this);
+    side->setSpacing(2);
+    r.enabled = new QCheckBox(QStringLiteral("有効"), sheet);
+    r.change = new QPushButton(QStringLiteral("変更"), sheet);
+    r.remove = new QPushButton(QStringLiteral("削除"), sheet);
+    r.result = new QPushButton(QStringLiteral("結果確認"), sheet);
+    r.clear = new QPushButton(QStringLiteral("結果クリア"), sheet);
     for (QWidget* w : {static_cast<QWidget*>(r.enabled), static_cast<QWidget*>(r.change),
                        static_cast<QWidget*>(r.remove), static_cast<QWidget*>(r.result),
                        static_cast<QWidget*>(r.clear)}) {
@@ -55,7 +60,8 @@ ScheduleListDialog::ScheduleListDialog(CTerminalView& view, ScheduleSet& schedul
     connect(r.result, &QPushButton::clicked, this, [this, n] { OnResult(n); });
     connect(r.clear, &QPushButton::clicked, this, [this, n] { OnClear(n); });
   }
-  layout->addLayout(grid);
+  auto* area = new FittingScrollArea(sheet, this);
+  layout->addWidget(area, 1);
   auto* buttons = new QHBoxLayout;
   m_clearAll = new QPushButton(QStringLiteral("全スケジュールの実行結果クリア"), this);
   m_close = new QPushButton(QStringLiteral("閉じる"), this);
@@ -87,6 +93,7 @@ ScheduleListDialog::ScheduleListDialog(CTerminalView& view, ScheduleSet& schedul
   };
   for (ScheduleEntry& e : m_schedules) e.Load();
   RefreshAll();
+  FitWindowToScreen(*this, *area);
 }
 
 void ScheduleListDialog::Refresh(int number) {

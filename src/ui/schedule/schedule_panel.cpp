@@ -10,12 +10,15 @@
 namespace vx {
 
 SchedulePanel::SchedulePanel(QWidget* parent) : QGroupBox(parent) {
+  // Compact: ten of them stand in a window that must fit a 768-pixel screen.
   auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(6, 2, 6, 4);
   m_strip = new QFrame(this);
   m_strip->setFixedWidth(12);
   m_strip->setAutoFillBackground(true);
   outer->addWidget(m_strip);
   auto* grid = new QGridLayout;
+  grid->setVerticalSpacing(1);
   outer->addLayout(grid, 1);
   auto row = [this, grid](int r, const char* caption) {
     grid->addWidget(new QLabel(QString::fromUtf8(caption), this), r, 0);
