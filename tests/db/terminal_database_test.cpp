@@ -75,15 +75,18 @@ TEST_F(StartUp, AnOlderRegisterGetsTheAlertIndexesOnOpen) {
   const char* kColumns =
       "import sqlite3, sys\n"
       "c = sqlite3.connect(sys.argv[1])\n"
-      "print([r[1] for r in c.execute('PRAGMA table_info(TermInfo)')])\n";
+      "print([r[1] for r in c.execute(\"PRAGMA table_info(TermInfo)\")])\n";
   const std::string columns = RunPython(kColumns, {path});
-  RunPython(
-      "import sqlite3, sys\n"
-      "c = sqlite3.connect(sys.argv[1])\n"
-      "c.execute('DROP INDEX TermInfo_TermIDAlert')\n"
-      "c.execute('DROP INDEX TermInfo_IPAddrAlert')\n"
-      "c.commit()\n",
-      {path});
+  ASSERT_NE(columns.find("IPAddrAlert"), std::string::npos) << columns;
+  EXPECT_EQ(RunPython(
+                "import sqlite3, sys\n"
+                "c = sqlite3.connect(sys.argv[1])\n"
+                "c.execute(\"DROP INDEX TermInfo_TermIDAlert\")\n"
+                "c.execute(\"DROP INDEX TermInfo_IPAddrAlert\")\n"
+                "c.commit()\n"
+                "print(\"dropped\")\n",
+                {path}),
+            "dropped\n");
   Restart();
   auto plan = [&](const std::string& sql) {
     Statement st = m_db->Connection().Prepare("EXPLAIN QUERY PLAN " + sql);
