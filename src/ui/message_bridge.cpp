@@ -39,8 +39,9 @@ std::optional<ReportIdentity> ReportIdentity::Of(const MessageBlock* block) {
   ReportIdentity id;
   id.termId = report->TermID;
   id.ip = report->IPAddr;
-  id.termKey = "T" + FoldedAscii(PadTermId(report->TermID));
-  id.key = report->UserInfo1.empty() ? id.termKey : "M" + FoldedAscii(report->UserInfo1);
+  // Prefixed by insert: GCC 12 -O3 misreads "lit" + string as -Wrestrict.
+  id.termKey = FoldedAscii(PadTermId(report->TermID)).insert(0, 1, 'T');
+  id.key = report->UserInfo1.empty() ? id.termKey : FoldedAscii(report->UserInfo1).insert(0, 1, 'M');
   return id;
 }
 
