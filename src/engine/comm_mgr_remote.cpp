@@ -184,6 +184,10 @@ bool CCommMgrThread::SetupNumberLeft() const {
 void CCommMgrThread::DropRemoteRequest(const TerminalRequestRecord& request, std::int32_t errorCode,
                                        std::int32_t outcome) {
   m_state.log.WriteErrorLog(std::make_unique<ErrorLogRecord>(request.termId, errorCode));
+  PostRemoteDone(request, outcome);
+}
+
+void CCommMgrThread::PostRemoteDone(const TerminalRequestRecord& request, std::int32_t outcome) {
   auto list = std::make_unique<TargetList>();
   TargetRecord& target = list->Add(TargetRecord{});
   target.ipAddress = request.address;
@@ -362,18 +366,7 @@ void CCommMgrThread::OnRemoteDone(int slotIndex, std::int32_t outcome) {
     if (request.numberAssigned) m_initialSetup.Release(request.termId, request.setupGeneration);
     request.termId = kUnconfiguredTermId;
   }
-
-  auto list = std::make_unique<TargetList>();
-  TargetRecord& target = list->Add(TargetRecord{});
-  target.ipAddress = request.address;
-  target.udpPort = request.port;
-  target.termId = request.termId;
-  target.machineName = request.modelName;
-  target.status = static_cast<std::uint16_t>(outcome);
-  list->done = outcome;
-  auto block = std::make_unique<RequestBlock>(Id(), RequestKind::kRemoteDone);
-  block->targets = std::move(list);
-  PostToUi(std::move(block));
+  PostRemoteDone(request, outcome);
 
   // The finished terminal's line goes; the later lines move up.
   for (int i = 0; i < kRemoteSlots; ++i) {

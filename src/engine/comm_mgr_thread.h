@@ -161,6 +161,8 @@ class CCommMgrThread : public MessageThread {
   // An accepted request that gets no session: logged, and reported as kind 43
   // with `outcome` so that the list does not keep it in progress.
   void DropRemoteRequest(const TerminalRequestRecord& request, std::int32_t errorCode, std::int32_t outcome);
+  // Kind 43 for one terminal request: how its session ended (or why none ran).
+  void PostRemoteDone(const TerminalRequestRecord& request, std::int32_t outcome);
   void ShowEngineMessage(const std::string& text, const std::string& caption);
   void PostDisplayLines();
   void UpdateEngineBusy();
