@@ -52,6 +52,26 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kTerminals = 50;
 
+// One socket per simulated terminal, bound to its own loopback address; empty
+// when one cannot be bound.
+std::vector<int> BindSenders() {
+  std::vector<int> sockets;
+  for (int t = 0; t < kTerminals; ++t) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, ("127.0.24." + std::to_string(t + 1)).c_str(), &a.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      std::perror("bind");
+      for (int open : sockets) ::close(open);
+      ::close(fd);
+      return {};
+    }
+    sockets.push_back(fd);
+  }
+  return sockets;
+}
+
 // CPU time (user + system) of the process's main thread, the window thread.
 double WindowThreadCpuSeconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
@@ -151,18 +171,8 @@ int Storm(int argc, char** argv) {
   const long idle = StatusKiB(pid, "VmRSS:");
   const double cpuBefore = WindowThreadCpuSeconds(pid);
 
-  std::vector<int> sockets;
-  for (int t = 0; t < kTerminals; ++t) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    ::inet_pton(AF_INET, ("127.0.24." + std::to_string(t + 1)).c_str(), &a.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      std::perror("bind");
-      return 1;
-    }
-    sockets.push_back(fd);
-  }
+  const std::vector<int> sockets = BindSenders();
+  if (sockets.empty()) return 1;
   sockaddr_in tool{};
   tool.sin_family = AF_INET;
   tool.sin_port = htons(home.port);
@@ -277,18 +287,8 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(2s);  // the first list is in
   const long idle = StatusKiB(pid, "VmRSS:");
 
-  std::vector<int> sockets;
-  for (int t = 0; t < kTerminals; ++t) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    ::inet_pton(AF_INET, ("127.0.24." + std::to_string(t + 1)).c_str(), &a.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      std::perror("bind");
-      return 1;
-    }
-    sockets.push_back(fd);
-  }
+  const std::vector<int> sockets = BindSenders();
+  if (sockets.empty()) return 1;
   sockaddr_in tool{};
   tool.sin_family = AF_INET;
   tool.sin_port = htons(home.port);
