@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(g++ cmake ninja-build pkg-config make
       qt6-base-dev libgl-dev
       libgtest-dev libgmock-dev libbenchmark-dev
-      libsqlite3-dev sqlite3 libcurl4-openssl-dev libxml2-dev libpcre2-dev libasio-dev
+      libsqlite3-dev sqlite3 libcurl4-openssl-dev libssl-dev libxml2-dev libpcre2-dev libasio-dev
       python3 python3-pyftpdlib curl
       xvfb xauth xdotool imagemagick fonts-ipafont-gothic
       librsvg2-bin dpkg-dev desktop-file-utils

@@ -192,6 +192,7 @@ void CCommMgrThread::OnBatchDone(int slotIndex, std::int32_t outcome) {
   ++m_finished;
   PostProgress(m_finished);
   slot.target->status = static_cast<std::uint16_t>(outcome);
+  if (m_state.observer) m_state.observer->OnTargetOutcome(m_requestKind, *slot.target, outcome);
   if (IsProcessed(outcome)) {
     if (!IsScheduleKind(m_requestKind)) {
       const BatchJob* batch = FindBatchJob(m_requestKind);
@@ -230,7 +231,10 @@ void CCommMgrThread::PostProgress(int processed) {
 void CCommMgrThread::ReturnCurrentRequest() {
   if (m_current) {
     m_current->sender = Id();
-    if (m_current->targets) m_current->targets->done = 1;
+    if (m_current->targets) {
+      m_current->targets->done = 1;
+      if (m_state.observer) m_state.observer->OnBatchEnd(m_requestKind, *m_current->targets);
+    }
     PostToUi(std::move(m_current));
   }
   ResetBatch();
