@@ -17,6 +17,8 @@ class OperationObserver {
   virtual ~OperationObserver() = default;
   // A 0x8010 report as decoded, after its acknowledgement was queued.
   virtual void OnTerminalReport(const TerminalReport& report) = 0;
+  // One target of a batch of `requestKind` is handed to a worker.
+  virtual void OnTargetStart(std::int32_t requestKind, const TargetRecord& target) = 0;
   // One target of a batch of `requestKind` has ended with `outcome` (a SessionError).
   virtual void OnTargetOutcome(std::int32_t requestKind, const TargetRecord& target, std::int32_t outcome) = 0;
   // The batch of `requestKind` goes back to the window with these targets.

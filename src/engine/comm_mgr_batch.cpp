@@ -180,6 +180,7 @@ void CCommMgrThread::DispatchTarget(int slotIndex) {
     const BatchJob* batch = FindBatchJob(m_requestKind);
     WriteOperation(target.termId, batch ? batch->logOperation : 0, -1, target.ipAddress, target.localPath);
   }
+  if (m_state.observer) m_state.observer->OnTargetStart(m_requestKind, target);
   PostToWorker(*slot.worker, UM_SET_TARGET, std::move(job));
   ++m_dispatched;
 }

@@ -155,6 +155,9 @@ void ExtrasHub::OnTerminalReport(const TerminalReport& report) {
   }
   Queue([this, copy = report, at = m_clock()] {
     for (VerificationEntry& e : m_verifier.OnReport(copy, at)) Publish(e, false);
+    const auto inSession =
+        m_inSession.find(LastReportKey(copy.UserInfo1, TrimmedBlanks(copy.TermID), IpText(copy.IPAddr)));
+    if (inSession != m_inSession.end()) inSession->second = copy;
   });
 }
 
@@ -164,17 +167,38 @@ void ExtrasHub::BeginVerification(const TargetRecord& target, FirmwareTarget whi
                                          endedMs);
   Publish(e, true);
   m_verifier.Track(e);
+  // A report that overtook the outcome counts only when it already shows the
+  // new version: one sent before the restart would show the old one.
+  const auto inSession = m_inSession.find(LastReportKey(e.mac, e.termId, e.ip));
+  if (e.verdict == Verdict::kPending && inSession != m_inSession.end() && inSession->second) {
+    const TerminalReport& r = *inSession->second;
+    if (SameFirmwareVersion(e.expected, which == FirmwareTarget::kBoot ? r.VerBoot : r.VerApli))
+      for (VerificationEntry& judged : m_verifier.OnReport(r, endedMs)) Publish(judged, false);
+  }
 }
 
-void ExtrasHub::OnTargetOutcome(std::int32_t requestKind, const TargetRecord& target, std::int32_t outcome) {
-  if (requestKind != RequestKind::kWriteBoot && requestKind != RequestKind::kWriteApp &&
-      requestKind != RequestKind::kSchedFirmware)
-    return;
-  const std::int64_t ended = m_clock();
+namespace {
+
+bool IsFirmwareKind(std::int32_t kind) {
+  return kind == RequestKind::kWriteBoot || kind == RequestKind::kWriteApp || kind == RequestKind::kSchedFirmware;
+}
+
+}  // namespace
+
+void ExtrasHub::OnTargetStart(std::int32_t requestKind, const TargetRecord& target) {
+  if (!IsFirmwareKind(requestKind)) return;
   {
     std::lock_guard lock(m_mutex);
     ++m_firmwareQueued;
   }
+  Queue([this, key = LastReportKey(target.macAddress, TrimmedBlanks(target.termId), IpText(target.ipAddress))] {
+    m_inSession[key].reset();
+  });
+}
+
+void ExtrasHub::OnTargetOutcome(std::int32_t requestKind, const TargetRecord& target, std::int32_t outcome) {
+  if (!IsFirmwareKind(requestKind)) return;
+  const std::int64_t ended = m_clock();
   Queue([this, requestKind, copy = target, outcome, ended] {
     if (requestKind == RequestKind::kSchedFirmware) {
       for (int i = 0; i < copy.fileCount && i < static_cast<int>(copy.localPaths.size()); ++i) {
@@ -187,9 +211,10 @@ void ExtrasHub::OnTargetOutcome(std::int32_t requestKind, const TargetRecord& ta
                         requestKind == RequestKind::kWriteBoot ? FirmwareTarget::kBoot : FirmwareTarget::kApplication,
                         copy.localPath, outcome, ended);
     }
+    m_inSession.erase(LastReportKey(copy.macAddress, TrimmedBlanks(copy.termId), IpText(copy.ipAddress)));
     // Under one lock, so that a report arriving now is never skipped.
     std::lock_guard lock(m_mutex);
-    --m_firmwareQueued;
+    if (m_firmwareQueued > 0) --m_firmwareQueued;
     m_watching = m_verifier.PendingCount();
   });
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "app/operation_observer.h"
+#include "app/terminal_report.h"
 #include "extras/extras_settings.h"
 #include "extras/extras_store.h"
 #include "extras/verification.h"
@@ -45,6 +48,7 @@ class ExtrasHub final : public OperationObserver {
   void Flush();
 
   void OnTerminalReport(const TerminalReport& report) override;
+  void OnTargetStart(std::int32_t requestKind, const TargetRecord& target) override;
   void OnTargetOutcome(std::int32_t requestKind, const TargetRecord& target, std::int32_t outcome) override;
   void OnBatchEnd(std::int32_t requestKind, const TargetList& targets) override;
 
@@ -70,7 +74,10 @@ class ExtrasHub final : public OperationObserver {
   std::uint64_t m_queued = 0;
   std::uint64_t m_handled = 0;
   std::size_t m_watching = 0;        // entries waiting for a report, as of the last event
-  std::size_t m_firmwareQueued = 0;  // write outcomes queued but not yet handled
+  std::size_t m_firmwareQueued = 0;  // firmware targets started whose outcome is not yet handled
+  // Firmware targets in their session, by terminal key: the latest report that
+  // came meanwhile (a fast restart's report can overtake the write's outcome).
+  std::map<std::string, std::optional<TerminalReport>> m_inSession;
   bool m_stop = false;
   QueryPort m_queryPort;
   VerdictSink m_verdictSink;

@@ -113,6 +113,7 @@ TEST(Verification, EveryBehaviourOfATerminalGivesItsVerdict) {
     TargetRecord target = Target(c.mac);
     target.localPath = path;
     const std::int64_t written = f.now;
+    f.hub->OnTargetStart(c.kind, target);
     f.hub->OnTargetOutcome(c.kind, target, c.outcome);
     f.hub->Flush();
 
@@ -155,6 +156,7 @@ TEST(Verification, WaitingEntriesGoOnAfterARestartWithDeadlinesFromTheWrite) {
   for (const char* mac : {"00:00:00:00:00:0A", "00:00:00:00:00:0B", "00:00:00:00:00:0C"}) {
     TargetRecord t = Target(mac);
     t.localPath = f.home.Path() + "Apli/fw.s";
+    f.hub->OnTargetStart(RequestKind::kWriteApp, t);
     f.hub->OnTargetOutcome(RequestKind::kWriteApp, t, 0);
   }
   f.hub->OnTerminalReport(Report("00:00:00:00:00:0A", "B", "A2.01"));  // judged before the restart
@@ -198,6 +200,7 @@ TEST(Verification, AScheduledFirmwareRunVerifiesTheBootAndApplicationFilesItWrot
   t.localPaths[0] = f.home.Path() + "Boot/b.s";
   t.localPaths[1] = f.home.Path() + "Apli/a.s";
   t.localPaths[2] = f.home.Path() + "Data/other.bin";  // neither program: not verified
+  f.hub->OnTargetStart(RequestKind::kSchedFirmware, t);
   f.hub->OnTargetOutcome(RequestKind::kSchedFirmware, t, 0);
   f.hub->OnTargetOutcome(RequestKind::kWriteSystem, t, 0);  // not a firmware write
   f.hub->OnTerminalReport(Report("00:11:22:33:44:55", "B3.00", "A1.00"));
