@@ -1,12 +1,20 @@
 #include "platform/ftp_client.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 namespace vx {
 namespace {
@@ -28,8 +36,17 @@ std::size_t ReadFromFile(char* buffer, std::size_t size, std::size_t count, void
   return std::fread(buffer, size, count, static_cast<std::FILE*>(stream));
 }
 
+// A download's local file and the bytes that reached it.
+struct DownloadSink {
+  std::FILE* file = nullptr;
+  curl_off_t received = 0;
+};
+
 std::size_t WriteToFile(char* data, std::size_t size, std::size_t count, void* stream) {
-  return std::fwrite(data, size, count, static_cast<std::FILE*>(stream));
+  auto* sink = static_cast<DownloadSink*>(stream);
+  const std::size_t written = std::fwrite(data, size, count, sink->file);
+  sink->received += static_cast<curl_off_t>(written * size);
+  return written;
 }
 
 int CheckCancel(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -59,6 +76,19 @@ std::string HostText(std::uint32_t address) {
 
 }  // namespace
 
+long long AnnouncedDownloadSize(std::string_view reply) {
+  if (reply.size() < 4 || (reply.substr(0, 3) != "150" && reply.substr(0, 3) != "125")) return -1;
+  for (std::size_t at = reply.find(" bytes"); at != std::string_view::npos; at = reply.find(" bytes", at + 1)) {
+    std::size_t begin = at;
+    while (begin > 0 && reply[begin - 1] >= '0' && reply[begin - 1] <= '9') --begin;
+    if (begin == at || begin == 0 || reply[begin - 1] != '(' || at - begin > 18) continue;
+    long long size = 0;
+    for (std::size_t i = begin; i < at; ++i) size = size * 10 + (reply[i] - '0');
+    return size;
+  }
+  return -1;
+}
+
 void FtpGlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -78,11 +108,115 @@ struct FtpClient::Impl {
   CURL* curl = nullptr;
   char errorText[CURL_ERROR_SIZE] = {};
   std::string baseUrl;
+  // The control connection: opened by us, handed to libcurl once for the login.
+  std::uint32_t address = 0;
+  std::uint16_t port = 0;
+  curl_socket_t readyFd = CURL_SOCKET_BAD;
+  curl_socket_t handedFd = CURL_SOCKET_BAD;
+  bool reopenRefused = false;
+  // The size the running download's opening reply announced, or -1.
+  curl_off_t announced = -1;
 
   ~Impl() {
     // The cached control connection is closed with QUIT by the multi handle.
     if (multi) curl_multi_cleanup(multi);
     if (curl) curl_easy_cleanup(curl);
+    if (readyFd != CURL_SOCKET_BAD) ::close(readyFd);
+  }
+
+  bool IsControlAddress(const curl_sockaddr* a) const {
+    if (a->family != AF_INET || a->addrlen < sizeof(sockaddr_in)) return false;
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&a->addr);
+    return in->sin_addr.s_addr == address && in->sin_port == htons(port);
+  }
+
+  // libcurl opens the control connection through here: it gets the socket we
+  // connected, once. A later reopening (libcurl's answer to a lost connection)
+  // is refused, so a session never sends its password a second time. Data
+  // connections get a plain socket.
+  static curl_socket_t OpenSocket(void* self, curlsocktype purpose, curl_sockaddr* a) {
+    auto* impl = static_cast<Impl*>(self);
+    if (purpose == CURLSOCKTYPE_IPCXN && impl->IsControlAddress(a)) {
+      if (impl->readyFd == CURL_SOCKET_BAD) {
+        impl->reopenRefused = true;
+        return CURL_SOCKET_BAD;
+      }
+      impl->handedFd = impl->readyFd;
+      impl->readyFd = CURL_SOCKET_BAD;
+      return impl->handedFd;
+    }
+    return ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+  }
+  static int SocketOptions(void* self, curl_socket_t fd, curlsocktype) {
+    auto* impl = static_cast<Impl*>(self);
+    if (fd != CURL_SOCKET_BAD && fd == impl->handedFd) {
+      impl->handedFd = CURL_SOCKET_BAD;
+      return CURL_SOCKOPT_ALREADY_CONNECTED;
+    }
+    return CURL_SOCKOPT_OK;
+  }
+  // Every reply line of the control connection passes here.
+  static std::size_t OnReply(char* line, std::size_t size, std::size_t count, void* self) {
+    const std::size_t length = size * count;
+    const curl_off_t announced = AnnouncedDownloadSize(std::string_view(line, length));
+    if (announced >= 0) static_cast<Impl*>(self)->announced = announced;
+    return length;
+  }
+
+  // Opens the TCP connection. Each attempt waits at most `timeoutMs`; a
+  // refused or timed-out attempt is tried again, up to `attempts` in all.
+  // Ok, Cancelled or ConnectFailed with the reason in `reason`.
+  FtpResult ConnectControl(long timeoutMs, int attempts, const std::atomic<bool>& cancel, std::string& reason) {
+    using Clock = std::chrono::steady_clock;
+    // No limit given: libcurl's own connect limit.
+    const auto limit = std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 300000);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = address;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (fd < 0) {
+        reason = std::string("cannot create a socket: ") + std::strerror(errno);
+        return FtpResult::ConnectFailed;
+      }
+      int error = 0;
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) error = errno;
+      if (error == EINPROGRESS) {
+        error = ETIMEDOUT;
+        const auto end = Clock::now() + limit;
+        while (!cancel.load()) {
+          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+          if (left <= 0) break;
+          pollfd p{fd, POLLOUT, 0};
+          // Short slices, so that a cancel is seen soon.
+          const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 100)));
+          if (ready < 0 && errno != EINTR) {
+            error = errno;
+            break;
+          }
+          if (ready > 0) {
+            socklen_t length = sizeof error;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+            break;
+          }
+        }
+      }
+      if (cancel.load()) {
+        ::close(fd);
+        reason = "cancelled";
+        return FtpResult::Cancelled;
+      }
+      if (error == 0) {
+        readyFd = fd;
+        return FtpResult::Ok;
+      }
+      ::close(fd);
+      reason = "cannot connect to " + HostText(address) + " port " + std::to_string(port) + ": " +
+               (error == ETIMEDOUT ? "no answer within " + std::to_string(limit.count()) + " ms"
+                                   : std::string(std::strerror(error)));
+    }
+    return FtpResult::ConnectFailed;
   }
 
   // Runs the easy handle's operation to its end; a cancel is seen at once.
@@ -165,7 +299,16 @@ FtpResult FtpClient::Connect(const FtpOptions& options) {
   // The account goes in its own options, never into the URL or an error text.
   curl_easy_setopt(c, CURLOPT_USERNAME, options.user.c_str());
   curl_easy_setopt(c, CURLOPT_PASSWORD, options.password.c_str());
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs > 0 ? options.connectTimeoutMs : 0L);
+  // The TCP connect is ours (ConnectControl); libcurl's connect phase is then
+  // the login alone, whose every reply gets the control time-out below. The
+  // connect time-out is set back after the login, for the data connections.
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, kNoLimitSeconds * 1000L);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, Impl::OpenSocket);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, m_impl.get());
+  curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, Impl::SocketOptions);
+  curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, m_impl.get());
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, Impl::OnReply);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, m_impl.get());
   // No limit is the longest wait libcurl accepts (about 24 days): left unset,
   // libcurl would apply its own reply and accept waits.
   curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT,
@@ -194,16 +337,20 @@ FtpResult FtpClient::Connect(const FtpOptions& options) {
   // Connect and log in only: no body of the login folder is fetched.
   curl_easy_setopt(c, CURLOPT_URL, m_impl->baseUrl.c_str());
   curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-  const int attempts = options.connectRetries > 0 ? options.connectRetries : 1;
-  CURLcode code = CURLE_OK;
-  for (int attempt = 0; attempt < attempts; ++attempt) {
-    m_impl->errorText[0] = '\0';
-    code = m_impl->Perform(m_cancel);
-    // Only an unreachable server is tried again; a refused login is final.
-    if (code != CURLE_COULDNT_CONNECT && code != CURLE_OPERATION_TIMEDOUT) break;
-    if (m_cancel.load()) break;
+  // Only the TCP connect is tried again; the login runs once, so a slow or
+  // refused login never sends the password twice.
+  m_impl->address = options.address;
+  m_impl->port = options.port;
+  const FtpResult reached = m_impl->ConnectControl(
+      options.connectTimeoutMs, options.connectRetries > 0 ? options.connectRetries : 1, m_cancel, m_lastError);
+  if (reached != FtpResult::Ok) {
+    m_impl.reset();
+    return reached;
   }
+  m_impl->errorText[0] = '\0';
+  const CURLcode code = m_impl->Perform(m_cancel);
   curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs > 0 ? options.connectTimeoutMs : 0L);
   if (code == CURLE_ABORTED_BY_CALLBACK) {
     m_lastError = "cancelled";
     m_impl.reset();
@@ -264,13 +411,22 @@ FtpResult FtpClient::Download(const std::string& remoteName, const std::string& 
     return FtpResult::LocalFileError;
   }
   CURL* c = m_impl->curl;
+  DownloadSink sink{file.get()};
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteToFile);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, file.get());
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   FtpResult result = Transfer(remoteName, type);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
   if (std::fflush(file.get()) != 0 && result == FtpResult::Ok) {
     m_lastError = "cannot write the local file " + localPath;
     result = FtpResult::LocalFileError;
+  }
+  // A server may end a download cut short with its ordinary 226; the size it
+  // announced tells. More bytes than announced are fine: a server that
+  // translates line ends in ASCII type sends more than it stores.
+  if (result == FtpResult::Ok && m_impl && m_impl->announced >= 0 && sink.received < m_impl->announced) {
+    m_lastError = "only " + std::to_string(sink.received) + " of the " + std::to_string(m_impl->announced) +
+                  " bytes announced arrived";
+    result = FtpResult::TransferFailed;
   }
   return result;
 }
@@ -303,9 +459,16 @@ FtpResult FtpClient::Transfer(const std::string& remoteName, FtpTransferType typ
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PREQUOTE, typeCommand.list);
   m_impl->errorText[0] = '\0';
+  m_impl->announced = -1;
   const CURLcode code = m_impl->Perform(m_cancel);
   curl_easy_setopt(c, CURLOPT_PREQUOTE, nullptr);
   if (code == CURLE_OK) return FtpResult::Ok;
+  if (m_impl->reopenRefused) {
+    // The control connection is gone; the session does not log in again.
+    m_connected = false;
+    m_lastError = "the control connection was lost";
+    return FtpResult::TransferFailed;
+  }
   if (code == CURLE_ABORTED_BY_CALLBACK) {
     m_lastError = "cancelled";
     return FtpResult::Cancelled;

@@ -1,13 +1,16 @@
 #pragma once
 // FTP to a terminal through libcurl: one control connection per session, kept
 // for the session's several transfers. Connect and login happen in Connect, so
-// a refused connection or login is told apart from a failed transfer. ASCII
-// transfers carry the file's own CR LF lines on the wire and a downloaded file
-// keeps them. The password is never written anywhere.
+// a refused connection or login is told apart from a failed transfer. A
+// session logs in once: the password is sent once, and a control connection
+// that is lost is not opened again. ASCII transfers carry the file's own CR LF
+// lines on the wire and a downloaded file keeps them. The password is never
+// written anywhere.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace vx {
 
@@ -27,14 +30,21 @@ struct FtpOptions {
   std::string user;
   std::string password;
   bool passive = true;  // PASV; false: active mode with PORT
+  // The TCP connect alone: each attempt waits this long (0 or less: 300 s),
+  // and a refused or timed-out attempt is tried again up to `connectRetries`
+  // attempts in all.
   long connectTimeoutMs = 5000;
-  int connectRetries = 3;  // attempts to reach the server before giving up
-  // Wait for a reply on the control connection, and the longest time a data
-  // connection may go without moving a byte (whole seconds, rounded up; 0 or
-  // less: no limit).
+  int connectRetries = 3;
+  // Wait for each reply on the control connection, the login's included, and
+  // the longest time a data connection may go without moving a byte (whole
+  // seconds, rounded up; 0 or less: no limit).
   long controlTimeoutMs = 10000;
   long dataTimeoutMs = 30000;
 };
+
+// The size that a reply opening a download announces as "(N bytes)" (150 or
+// 125, as vsftpd and proftpd give it); -1 for any other reply or none given.
+long long AnnouncedDownloadSize(std::string_view reply);
 
 // Call once before any thread uses FTP; safe to call again and from several
 // threads (the first call initialises libcurl).
@@ -52,7 +62,9 @@ class FtpClient {
   // Sends a local file as `remoteName` in the login folder. The remote name is
   // one file name; it cannot reach another folder.
   FtpResult Upload(const std::string& localPath, const std::string& remoteName, FtpTransferType type);
-  // Fetches `remoteName` into `localPath` (created or replaced). A failed
+  // Fetches `remoteName` into `localPath` (created or replaced). When the
+  // server announced the size ("(N bytes)" in its 150 or 125 reply), fewer
+  // bytes are a failed transfer, also when the server ends with 226. A failed
   // download leaves a partial local file behind for the caller to remove.
   FtpResult Download(const std::string& remoteName, const std::string& localPath, FtpTransferType type);
   // Ends the session (QUIT) and forgets the account.

@@ -180,25 +180,32 @@ TEST(FtpClient, StalledTransferFailsAfterTheConfiguredTimeOut) {
   {
     std::ofstream(sim->FtpRoot("127.0.0.204") + "served.ini", std::ios::binary) << "B=2\r\n";
   }
-  FtpClient ftp;
   FtpOptions options = Options("127.0.0.204");
   options.controlTimeoutMs = 1500;
   options.dataTimeoutMs = 1500;
-  ASSERT_EQ(ftp.Connect(options), FtpResult::Ok) << ftp.LastError();
-  ASSERT_TRUE(sim->Command(R"({"cmd":"set","ip":"127.0.0.204","ftp":"stall"})"));
-  ASSERT_EQ(sim->WaitForRecords({{"event", "set"}}, 1).size(), 1u);
-
   for (bool upload : {false, true}) {
     SCOPED_TRACE(upload ? "upload" : "download");
+    FtpClient ftp;
+    ASSERT_EQ(ftp.Connect(options), FtpResult::Ok) << ftp.LastError();
+    ASSERT_TRUE(sim->Command(R"({"cmd":"set","ip":"127.0.0.204","ftp":"stall"})"));
+    ASSERT_EQ(sim->WaitForRecords({{"event", "set"}}, upload ? 2 : 1).size(), upload ? 2u : 1u);
+    auto run = [&] {
+      return upload ? ftp.Upload(folder / "vex_user.ini", "vex_user.ini", FtpTransferType::Ascii)
+                    : ftp.Download("served.ini", folder / "served.tmp", FtpTransferType::Ascii);
+    };
     const auto start = std::chrono::steady_clock::now();
-    FtpResult r = upload ? ftp.Upload(folder / "vex_user.ini", "vex_user.ini", FtpTransferType::Ascii)
-                         : ftp.Download("served.ini", folder / "served.tmp", FtpTransferType::Ascii);
+    FtpResult r = run();
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(r, FtpResult::TransferFailed) << ftp.LastError();
     // Ends through the short time-out, far from libcurl's own minutes.
     EXPECT_LT(took, 20s);
+    // The stall cost the session its control connection; the session does
+    // not log in again for the next transfer.
+    EXPECT_EQ(run(), FtpResult::TransferFailed);
+    EXPECT_FALSE(ftp.IsConnected());
   }
   EXPECT_EQ(sim->RecordsWhere({{"event", "ftp_stall"}}).size(), 2u);
+  EXPECT_EQ(sim->RecordsWhere({{"event", "ftp_command"}, {"command", "PASS"}}).size(), 2u) << "one login per session";
   EXPECT_TRUE(sim->RecordsWhere({{"event", "file_received"}}).empty());
   EXPECT_TRUE(sim->RecordsWhere({{"event", "file_sent"}}).empty());
 }
@@ -272,6 +279,116 @@ TEST(FtpClient, FailedTransferLeavesTheSessionUsable) {
   ASSERT_EQ(stored.size(), 1u) << "refused names never reach the terminal";
   EXPECT_EQ(stored[0]["arg"], "vex dial#1%.csv");
   EXPECT_TRUE(sim->RecordsWhere({{"event", "ftp_command"}, {"command", "DELE"}}).empty());
+}
+
+// A login is one attempt whatever its speed: the connect time-out covers the
+// TCP connect, each reply of the login gets the control time-out, and the
+// password is sent once.
+TEST(FtpClient, SlowLoginWaitsForTheControlTimeOutAndSendsThePasswordOnce) {
+  auto sim = StartSim({FtpTerminal("127.0.0.207"), FtpTerminal("127.0.0.208")});
+  ASSERT_TRUE(sim->IsRunning());
+  for (const char* ip : {"127.0.0.207", "127.0.0.208"})
+    ASSERT_TRUE(sim->Command(std::string(R"({"cmd":"set","ip":")") + ip + R"(","login_delay":6})"));
+  ASSERT_EQ(sim->WaitForRecords({{"event", "set"}}, 2).size(), 2u);
+  test::TempProgramFolder folder;
+  folder.WriteFile("vex_sys.ini", "A=1\r\n");
+
+  struct Case {
+    const char* ip;
+    long controlTimeoutMs;
+    FtpResult result;
+  } cases[] = {
+      // Longer than the connect time-out (5 s), shorter than the control time-out.
+      {"127.0.0.207", 10000, FtpResult::Ok},
+      // Longer than the control time-out: the login fails, and is not tried again.
+      {"127.0.0.208", 2000, FtpResult::ConnectFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ip);
+    FtpClient ftp;
+    FtpOptions options = Options(c.ip);
+    ASSERT_EQ(options.connectTimeoutMs, 5000);
+    ASSERT_EQ(options.connectRetries, 3);
+    options.controlTimeoutMs = c.controlTimeoutMs;
+    ASSERT_EQ(ftp.Connect(options), c.result) << ftp.LastError();
+    if (c.result == FtpResult::Ok) {
+      EXPECT_EQ(ftp.Upload(folder / "vex_sys.ini", "vex_sys.ini", FtpTransferType::Ascii), FtpResult::Ok)
+          << ftp.LastError();
+      EXPECT_EQ(sim->TerminalFile(c.ip, "vex_sys.ini"), "A=1\r\n");
+      EXPECT_EQ(sim->WaitForRecords({{"event", "ftp_login"}, {"terminal", c.ip}}, 1).size(), 1u);
+    } else {
+      EXPECT_EQ(ftp.LastError().find("Secret#42"), std::string::npos);
+    }
+    ftp.Close();
+  }
+  // One more session on each terminal, without delay: once its file is in,
+  // every command of the session before it has been recorded.
+  for (const auto& c : cases) {
+    ASSERT_TRUE(sim->Command(std::string(R"({"cmd":"set","ip":")") + c.ip + R"(","login_delay":0})"));
+  }
+  ASSERT_EQ(sim->WaitForRecords({{"event", "set"}}, 4).size(), 4u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ip);
+    FtpClient again;
+    ASSERT_EQ(again.Connect(Options(c.ip)), FtpResult::Ok) << again.LastError();
+    ASSERT_EQ(again.Upload(folder / "vex_sys.ini", "barrier.ini", FtpTransferType::Ascii), FtpResult::Ok)
+        << again.LastError();
+    ASSERT_EQ(sim->WaitForRecords({{"event", "file_received"}, {"terminal", c.ip}, {"name", "barrier.ini"}}, 1).size(),
+              1u);
+    EXPECT_EQ(sim->RecordsWhere({{"event", "ftp_command"}, {"terminal", c.ip}, {"command", "PASS"}}).size(), 2u)
+        << "one password per session";
+    EXPECT_EQ(sim->RecordsWhere({{"event", "ftp_command"}, {"terminal", c.ip}, {"command", "USER"}}).size(), 2u);
+  }
+}
+
+// A download whose server announced a size fails when fewer bytes arrive,
+// even though the server ends it with 226; one that arrives whole passes.
+TEST(FtpClient, DownloadShorterThanAnnouncedFails) {
+  auto sim = StartSim({FtpTerminal("127.0.0.209", "truncate")});
+  ASSERT_TRUE(sim->IsRunning());
+  const std::string served = "[SIP]\r\nSipAddress=2002\r\nName=\x93\x5d\x91\x97\r\n";
+  {
+    std::ofstream(sim->FtpRoot("127.0.0.209") + "vex_sys.ini", std::ios::binary) << served;
+  }
+  test::TempProgramFolder folder;
+  FtpClient ftp;
+  ASSERT_EQ(ftp.Connect(Options("127.0.0.209")), FtpResult::Ok) << ftp.LastError();
+  for (auto type : {FtpTransferType::Ascii, FtpTransferType::Binary}) {
+    EXPECT_EQ(ftp.Download("vex_sys.ini", folder / "short.tmp", type), FtpResult::TransferFailed);
+    EXPECT_NE(ftp.LastError().find(std::to_string(served.size())), std::string::npos) << ftp.LastError();
+  }
+  auto cut = sim->WaitForRecords({{"event", "ftp_truncated"}}, 2);
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_EQ(cut[0]["size"], std::to_string(served.size()));
+  EXPECT_EQ(cut[0]["sent"], std::to_string(served.size() / 2));
+
+  // The same session serves the whole file once the server sends it all.
+  ASSERT_TRUE(sim->Command(R"({"cmd":"set","ip":"127.0.0.209","ftp":"ok"})"));
+  ASSERT_EQ(sim->WaitForRecords({{"event", "set"}}, 1).size(), 1u);
+  EXPECT_EQ(ftp.Download("vex_sys.ini", folder / "whole.tmp", FtpTransferType::Ascii), FtpResult::Ok)
+      << ftp.LastError();
+  EXPECT_EQ(ReadAll(folder / "whole.tmp"), served);
+}
+
+TEST(FtpClient, AnnouncedSizeIsReadFromTheReplyThatOpensADownload) {
+  const struct {
+    const char* reply;
+    long long size;
+  } cases[] = {
+      {"150 Opening BINARY mode data connection for vex_sys.ini (1234 bytes).\r\n", 1234},  // vsftpd
+      {"150 Opening ASCII mode data connection for vex_sys.ini (87 bytes)\r\n", 87},       // proftpd
+      {"125 Data connection already open. Transfer starting (5 bytes).\r\n", 5},
+      {"150 ASCII data connection for /a.ini (127.0.0.1,37445) (0 bytes).\r\n", 0},
+      {"150 Accepted data connection\r\n", -1},  // pure-ftpd names no size
+      {"150 File status okay. About to open data connection.\r\n", -1},
+      {"150 Opening data connection for 7 bytes.ini\r\n", -1},  // no "(N bytes)"
+      {"150 Opening (1234567890123456789012 bytes)\r\n", -1},   // too long to be a size
+      {"226 Transfer complete (1234 bytes).\r\n", -1},
+      {"227 Entering Passive Mode (127,0,0,1,195,80).\r\n", -1},
+      {"15", -1},
+      {"", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AnnouncedDownloadSize(c.reply), c.size) << c.reply;
 }
 
 }  // namespace

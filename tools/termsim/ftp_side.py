@@ -3,7 +3,8 @@
 One server per terminal on port 21 of the terminal's own loopback address, all
 on one pyftpdlib IO loop in a daemon thread. Files are stored and served as the
 exact bytes of the wire, also in ASCII type: a terminal keeps what the tool
-sent, so tests can compare it byte for byte.
+sent, so tests can compare it byte for byte. A download's first reply
+announces the file's size, "(N bytes)", as common servers do.
 """
 
 import hashlib
@@ -92,6 +93,7 @@ def handler_for(term, records):
         use_sendfile = False
         auth_failed_timeout = 0.1
         banner = "terminal %s ready" % term["ip"]
+        size_note = None
 
         def on_login(self, username):
             self.records.write("ftp_login", terminal=self.term["ip"], user=username)
@@ -122,6 +124,42 @@ def handler_for(term, records):
         def on_incomplete_file_sent(self, file):
             self.records.write("file_incomplete", terminal=self.term["ip"], name=os.path.basename(file),
                                direction="sent")
+
+        def ftp_PASS(self, line):
+            # A slow login: the reply to PASS comes after `login_delay` seconds,
+            # while the other terminals' servers go on serving.
+            delay = float(self.term.get("login_delay") or 0)
+            if delay <= 0 or self.authenticated or not self.username:
+                return FTPHandler.ftp_PASS(self, line)
+            self.records.write("ftp_login_delay", terminal=self.term["ip"], seconds=delay)
+            self.del_channel()
+
+            def resume():
+                self.add_channel()
+                if not getattr(self, "_closed", False):
+                    FTPHandler.ftp_PASS(self, line)
+
+            self.ioloop.call_later(delay, resume, _errback=self.handle_error)
+
+        def push_dtp_data(self, data, isproducer=False, file=None, cmd=None):
+            if cmd != "RETR" or file is None:
+                return FTPHandler.push_dtp_data(self, data, isproducer, file, cmd)
+            size = os.fstat(file.fileno()).st_size
+            if self.term["ftp"] == "truncate":
+                # Half the file, then the ordinary end of the transfer (226).
+                whole = file.read()
+                data, isproducer = whole[:len(whole) // 2], False
+                self.records.write("ftp_truncated", terminal=self.term["ip"], name=os.path.basename(file.name),
+                                   size=size, sent=len(data))
+            self.size_note = size
+            FTPHandler.push_dtp_data(self, data, isproducer, file, cmd)
+
+        def respond(self, resp, *args, **kwargs):
+            # The download's 150 (or 125) reply carries the size.
+            if self.size_note is not None and resp[:4] in ("150 ", "125 "):
+                resp = "%s (%d bytes)." % (resp.rstrip("."), self.size_note)
+                self.size_note = None
+            FTPHandler.respond(self, resp, *args, **kwargs)
 
         def pre_process_command(self, line, cmd, arg):
             # Every command as the terminal received it; the password is left out.

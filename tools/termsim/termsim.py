@@ -6,8 +6,8 @@ loopback address 127.0.0.N at the terminals' UDP port and serves FTP on port 21
 of the same address with its own root folder and account. The terminals speak
 the remote maintenance datagrams (report, query, RemoteOpen/RemoteClose,
 setting-update request) and behave as configured: answer normally, refuse the
-open, stay silent, refuse FTP logins, stall FTP transfers, report on start,
-flood the tool with reports.
+open, stay silent, refuse FTP logins, log in slowly, stall FTP transfers, cut
+downloads short, report on start, flood the tool with reports.
 
 Everything the simulator receives or sends is written as one JSON object per
 line to the records log, so tests can check it. Only loopback addresses are
@@ -83,7 +83,8 @@ DEFAULT_TERMINAL = {
     "regist": 1,
     "ftp_user": "vexuser",
     "ftp_password": "vexpass",
-    "ftp": "ok",            # ok | refuse_login | stall | off
+    "ftp": "ok",            # ok | refuse_login | stall | truncate | off
+    "login_delay": 0,       # seconds before the reply to PASS
     "open": "ack",          # ack | nak | none
     "nak_reason": 0,
     "close": "ack",         # ack | none
