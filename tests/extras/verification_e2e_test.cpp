@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "../engine/test_comm_mgr_harness.h"
@@ -53,7 +54,7 @@ TEST(VerificationE2e, EveryPlantedFaultIsFoundAndNoFaultyPhoneMatches) {
     const char* reported;
   };
   const Phone phones[] = {
-      {"5210", "fw_ok:0", false, Verdict::kMatch, "A2.01"},
+      {"5210", "fw_ok:0.2", false, Verdict::kMatch, "A2.01"},
       {"5211", "fw_keep_old", false, Verdict::kMismatch, "A1.00"},
       {"5212", "fw_other:A9.99", false, Verdict::kMismatch, "A9.99"},
       {"5213", "fw_brick", false, Verdict::kNoAnswer, ""},
@@ -65,7 +66,7 @@ TEST(VerificationE2e, EveryPlantedFaultIsFoundAndNoFaultyPhoneMatches) {
     t.mac = "00:52:00:00:00:1" + std::to_string(i);
     t.firmware = phones[i].firmware;
     t.queryOnly = phones[i].queryOnly;
-    t.fwDelaySeconds = 0;
+    t.fwDelaySeconds = 0.2;
     sim.terminals.push_back(t);
   }
 
@@ -99,14 +100,12 @@ TEST(VerificationE2e, EveryPlantedFaultIsFoundAndNoFaultyPhoneMatches) {
   ASSERT_NE(answer, nullptr);
   for (const auto& t : answer->targets->targets) EXPECT_EQ(t->status, 0) << t->termId;
 
-  // The three that report on their own are judged without a query.
-  auto rows = WaitJudged(*hub, 3);
-  {
-    std::lock_guard lock(queryMutex);
-    EXPECT_TRUE(asked.empty());
-  }
+  // The phone that came back right is judged without a query. Those that came
+  // back wrong are judged by their report, or, when it overtook the write's
+  // outcome (it shows the old version then), by the query below.
+  auto rows = WaitJudged(*hub, 1);
 
-  // T1 passes: the silent two are asked, as the menu's query asks them.
+  // T1 passes: the silent ones are asked, as the menu's query asks them.
   {
     std::lock_guard lock(clockMutex);
     now += hub->Settings().reportWaitSec * 1000LL;
@@ -116,8 +115,9 @@ TEST(VerificationE2e, EveryPlantedFaultIsFoundAndNoFaultyPhoneMatches) {
   std::vector<TargetRecord> again;
   {
     std::lock_guard lock(queryMutex);
-    ASSERT_EQ(asked.size(), 2u);
+    std::set<std::string> ids;
     for (const QueryTarget& q : asked) {
+      ids.insert(q.termId);
       TargetRecord r;
       r.termId = q.termId;
       r.machineName = q.model;
@@ -126,6 +126,9 @@ TEST(VerificationE2e, EveryPlantedFaultIsFoundAndNoFaultyPhoneMatches) {
       r.udpPort = q.udpPort;
       again.push_back(r);
     }
+    EXPECT_EQ(ids.size(), asked.size()) << "one query per phone";
+    EXPECT_TRUE(ids.count("5213") && ids.count("5214")) << "the silent ones are asked";
+    EXPECT_FALSE(ids.count("5210")) << "a phone judged is not asked";
   }
   h.Request(RequestKind::kQueryInfo, again);
   ASSERT_NE(h.Ui().Take(RequestKind::kQueryEnd, 30s), nullptr);
