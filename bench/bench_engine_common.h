@@ -194,6 +194,42 @@ class UiCounter {
   ReportMerger* m_merger = nullptr;
 };
 
+// The engine threads: the timer thread and the communication manager bound
+// to `toolIp`, started for the UI thread `ui` with the manager on `port`
+// (waited for until it listens, at most a second). `Stop` sends the stop
+// message and waits for the manager's end; the threads end with the object,
+// the manager first.
+class EngineThreads {
+ public:
+  EngineThreads(AppState& state, ThreadId ui, const char* toolIp, std::uint16_t port) : m_state(state), m_ui(ui) {
+    timer = std::make_unique<CTimerThread>(state);
+    timer->Start();
+    state.timerThreadId = timer->Id();
+    CommMgrOptions options;
+    options.bindAddress = Ipv4FromText(toolIp);
+    manager = std::make_unique<CCommMgrThread>(state, std::move(options));
+    manager->Start();
+    state.commMgrThreadId = manager->Id();
+    Post(UM_START_STOP, std::make_unique<StartStopBlock>(ui, kStartCommand, port, 1, 5));
+    for (int i = 0; i < 1000 && !manager->IsListening(); ++i) std::this_thread::sleep_for(1ms);
+  }
+  void Stop() {
+    Post(UM_START_STOP, std::make_unique<StartStopBlock>(m_ui, kStopCommand));
+    for (int i = 0; i < 300 && manager->IsRunning(); ++i) std::this_thread::sleep_for(10ms);
+  }
+  void Post(std::uint32_t number, std::unique_ptr<MessageBlock> block) {
+    m_state.router.PostThreadMessage(manager->Id(), Message{number, 0, 0, std::move(block)});
+  }
+
+ private:
+  AppState& m_state;
+  ThreadId m_ui;
+
+ public:
+  std::unique_ptr<CTimerThread> timer;
+  std::unique_ptr<CCommMgrThread> manager;
+};
+
 // The engine on loopback with one FTP account for the model "VX-100".
 class BenchEngine {
  public:
@@ -206,32 +242,18 @@ class BenchEngine {
     state.router.SetUiThreadId(ui);
     state.uiThreadId = ui;
     state.router.SetUiSink([this](Message&& msg) { ui_.Add(std::move(msg)); });
-    timer = std::make_unique<CTimerThread>(state);
-    timer->Start();
-    state.timerThreadId = timer->Id();
-    CommMgrOptions options;
-    options.bindAddress = Ipv4FromText("127.0.0.1");
-    manager = std::make_unique<CCommMgrThread>(state, std::move(options));
-    manager->Start();
-    state.commMgrThreadId = manager->Id();
-    Post(UM_START_STOP, std::make_unique<StartStopBlock>(ui, kStartCommand, port, 1, 5));
-    for (int i = 0; i < 1000 && !manager->IsListening(); ++i) std::this_thread::sleep_for(1ms);
+    threads = std::make_unique<EngineThreads>(state, ui, "127.0.0.1", port);
   }
   ~BenchEngine() {
-    Post(UM_START_STOP, std::make_unique<StartStopBlock>(state.uiThreadId.load(), kStopCommand));
-    for (int i = 0; i < 300 && manager->IsRunning(); ++i) std::this_thread::sleep_for(10ms);
-    manager.reset();
-    timer.reset();
+    threads->Stop();
+    threads.reset();
     state.router.SetUiSink(nullptr);
   }
-  void Post(std::uint32_t number, std::unique_ptr<MessageBlock> block) {
-    state.router.PostThreadMessage(manager->Id(), Message{number, 0, 0, std::move(block)});
-  }
+  void Post(std::uint32_t number, std::unique_ptr<MessageBlock> block) { threads->Post(number, std::move(block)); }
   UiCounter& Ui() { return ui_; }
 
   AppState state;
-  std::unique_ptr<CTimerThread> timer;
-  std::unique_ptr<CCommMgrThread> manager;
+  std::unique_ptr<EngineThreads> threads;
 
  private:
   UiCounter ui_;

@@ -220,17 +220,8 @@ void BM_InitialSetupFleet(benchmark::State& st) {
     state.uiThreadId = ui;
     auto desk = std::make_unique<UiDesk>(reg, state);
     state.router.SetUiSink([&desk](Message&& msg) { desk->Add(std::move(msg)); });
-    auto timer = std::make_unique<CTimerThread>(state);
-    timer->Start();
-    state.timerThreadId = timer->Id();
-    CommMgrOptions options;
-    options.bindAddress = Ipv4FromText("127.0.0.1");
-    auto manager = std::make_unique<CCommMgrThread>(state, std::move(options));
-    manager->Start();
-    state.commMgrThreadId = manager->Id();
-    state.router.PostThreadMessage(manager->Id(), Message{UM_START_STOP, 0, 0,
-                                                          std::make_unique<StartStopBlock>(ui, kStartCommand, port, 1, 5)});
-    for (int i = 0; i < 1000 && !manager->IsListening(); ++i) std::this_thread::sleep_for(1ms);
+    auto engine = std::make_unique<EngineThreads>(state, ui, "127.0.0.1", port);
+    CCommMgrThread* manager = engine->manager.get();
 
     // "実行": the tables from the register's numbers.
     InitialSetupState& setup = manager->InitialSetup();
@@ -264,12 +255,9 @@ void BM_InitialSetupFleet(benchmark::State& st) {
 
     polling = false;
     poller.join();
-    state.router.PostThreadMessage(manager->Id(), Message{UM_START_STOP, 0, 0,
-                                                          std::make_unique<StartStopBlock>(ui, kStopCommand)});
-    for (int i = 0; i < 300 && manager->IsRunning(); ++i) std::this_thread::sleep_for(10ms);
+    engine->Stop();
     const int freeAfter = setup.FreeCount();
-    manager.reset();
-    timer.reset();
+    engine.reset();
     state.router.SetUiSink(nullptr);
     const auto done = desk->Done();
     const std::vector<double> handlerMs = desk->HandlerMs();

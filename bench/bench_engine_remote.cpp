@@ -155,17 +155,7 @@ void BM_RemoteUpdates(benchmark::State& st) {
     state.uiThreadId = ui;
     auto desk = std::make_unique<LookupDesk>(fleet.reg, state);
     state.router.SetUiSink([&desk](Message&& msg) { desk->Add(std::move(msg)); });
-    auto timer = std::make_unique<CTimerThread>(state);
-    timer->Start();
-    state.timerThreadId = timer->Id();
-    CommMgrOptions options;
-    options.bindAddress = Ipv4FromText(kToolIp);
-    auto manager = std::make_unique<CCommMgrThread>(state, std::move(options));
-    manager->Start();
-    state.commMgrThreadId = manager->Id();
-    state.router.PostThreadMessage(manager->Id(), Message{UM_START_STOP, 0, 0,
-                                                          std::make_unique<StartStopBlock>(ui, kStartCommand, fleet.port, 1, 5)});
-    for (int i = 0; i < 1000 && !manager->IsListening(); ++i) std::this_thread::sleep_for(1ms);
+    auto engine = std::make_unique<EngineThreads>(state, ui, kToolIp, fleet.port);
 
     const std::size_t firstLine = fleet.simulator->Lines().size();
     const auto start = Clock::now();
@@ -175,10 +165,8 @@ void BM_RemoteUpdates(benchmark::State& st) {
     const bool all = desk->WaitDone(terminals, 30min);
     const double seconds = std::chrono::duration<double>(desk->LastDone() - start).count();
     const int failed = desk->Failed();
-    state.router.PostThreadMessage(manager->Id(), Message{UM_START_STOP, 0, 0, std::make_unique<StartStopBlock>(ui, kStopCommand)});
-    for (int i = 0; i < 300 && manager->IsRunning(); ++i) std::this_thread::sleep_for(10ms);
-    manager.reset();
-    timer.reset();
+    engine->Stop();
+    engine.reset();
     state.router.SetUiSink(nullptr);
     desk.reset();
     if (!all || failed != 0) {

@@ -11,7 +11,7 @@
 #include "engine/comm_mgr_thread.h"
 #include "engine/timer_thread.h"
 #include "platform/udp_socket.h"
-#include "ui/terminal_view.h"
+#include "ui/list/terminal_view.h"
 
 namespace vx::bench {
 

@@ -32,11 +32,11 @@
 #include "bench_ui_main.h"
 #include "bench_db_fixture.h"
 #include "bench_engine_common.h"
-#include "ui/app_message_box.h"
-#include "ui/main_frame.h"
-#include "ui/message_bridge.h"
-#include "ui/qt_message_service.h"
-#include "ui/terminal_view.h"
+#include "ui/common/app_message_box.h"
+#include "ui/app/main_frame.h"
+#include "ui/common/message_bridge.h"
+#include "ui/common/qt_message_service.h"
+#include "ui/list/terminal_view.h"
 
 namespace vx::bench {
 namespace {

@@ -19,11 +19,11 @@
 
 #include "bench_ui_main.h"
 #include "bench_db_fixture.h"
-#include "ui/main_frame.h"
-#include "ui/message_bridge.h"
-#include "ui/terminal_table_model.h"
-#include "ui/terminal_view.h"
-#include "ui/vextor_app.h"
+#include "ui/app/main_frame.h"
+#include "ui/common/message_bridge.h"
+#include "ui/list/terminal_table_model.h"
+#include "ui/list/terminal_view.h"
+#include "ui/app/vextor_app.h"
 
 namespace vx::bench {
 namespace {

@@ -34,11 +34,11 @@
 #include "bench_ui_engine.h"
 #include "bench_ui_probes.h"
 #include "app/terminal_report.h"
-#include "ui/main_frame.h"
-#include "ui/maintenance_commands.h"
-#include "ui/message_bridge.h"
-#include "ui/terminal_table_model.h"
-#include "ui/terminal_view.h"
+#include "ui/app/main_frame.h"
+#include "ui/maintenance/maintenance_commands.h"
+#include "ui/common/message_bridge.h"
+#include "ui/list/terminal_table_model.h"
+#include "ui/list/terminal_view.h"
 
 namespace vx::bench {
 namespace {
@@ -170,15 +170,7 @@ void BM_WriteBatchUi(benchmark::State& st) {
     s.loop = &loop;
 
     std::atomic<bool> stop{false};
-    std::thread prober([&] {
-      // Bounded by the loop's own time limit below (15 minutes of 10 ms steps).
-      for (int i = 0; i < 90000 && !stop.load(); ++i) {
-        state.router.PostThreadMessage(state.uiThreadId.load(),
-                                       Message{kProbeMessage, 0, 0, std::make_unique<ProbeBlock>(Clock::now())});
-        QCoreApplication::postEvent(&input, new InputProbe(Clock::now()));
-        std::this_thread::sleep_for(kProbeEvery);
-      }
-    });
+    std::thread prober = StartProbes(state, input, stop, kProbeEvery);
     std::thread reporter([&] {
       for (int i = 0; i < 9000 && reports && !stop.load(); ++i) {
         auto block = std::make_unique<RequestBlock>(kNoThread, RequestKind::kTerminalReport);

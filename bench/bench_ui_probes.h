@@ -3,13 +3,18 @@
 // (how long until the bridge hands it over) and a Qt event posted straight to
 // an object on the UI thread, as input is (how long until the event loop
 // delivers it).
+#include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <thread>
 #include <vector>
 
+#include "app/app_state.h"
 #include "app/messages.h"
 
 namespace vx::bench {
@@ -38,5 +43,20 @@ class InputTarget : public QObject {
   }
   std::vector<double> delays;
 };
+
+// Sends both probes every `every` on a thread of its own until `stop`; bounded
+// by the benchmarks' own loop limit (15 minutes of 10 ms steps).
+inline std::thread StartProbes(AppState& state, InputTarget& input, const std::atomic<bool>& stop,
+                               std::chrono::milliseconds every) {
+  return std::thread([&state, &input, &stop, every] {
+    for (int i = 0; i < 90000 && !stop.load(); ++i) {
+      const auto now = [] { return std::chrono::steady_clock::now(); };
+      state.router.PostThreadMessage(state.uiThreadId.load(),
+                                     Message{kProbeMessage, 0, 0, std::make_unique<ProbeBlock>(now())});
+      QCoreApplication::postEvent(&input, new InputProbe(now()));
+      std::this_thread::sleep_for(every);
+    }
+  });
+}
 
 }  // namespace vx::bench

@@ -31,12 +31,12 @@
 #include "bench_engine_common.h"
 #include "bench_ui_engine.h"
 #include "bench_ui_probes.h"
-#include "ui/main_frame.h"
-#include "ui/maintenance_commands.h"
-#include "ui/message_bridge.h"
-#include "ui/remote_update_flow.h"
-#include "ui/terminal_table_model.h"
-#include "ui/terminal_view.h"
+#include "ui/app/main_frame.h"
+#include "ui/maintenance/maintenance_commands.h"
+#include "ui/common/message_bridge.h"
+#include "ui/maintenance/remote_update_flow.h"
+#include "ui/list/terminal_table_model.h"
+#include "ui/list/terminal_view.h"
 
 namespace vx::bench {
 namespace {
@@ -99,7 +99,7 @@ struct Setup {
     CCommMgrThread* live = StartViewEngine(state, *view, kToolIp, port);
     listening = live != nullptr;
     if (live != nullptr)
-      flow->SetPendingAccess({[live] { return live->PendingRemoteCount(); }, [live] { live->TakePendingRemoteRequests(); }});
+      flow->SetPendingAccess({[live] { return live->PendingRemoteCount(); }, [live] { return live->TakePendingRemoteRequests(); }});
   }
   ~Setup() {
     frame->SetCloseGraceMs(0);
@@ -155,15 +155,7 @@ void BM_RemoteUpdatesUi(benchmark::State& st) {
     QEventLoop loop;
 
     std::atomic<bool> stop{false};
-    std::thread prober([&] {
-      // Bounded by the loop's own time limit below (15 minutes of 10 ms steps).
-      for (int i = 0; i < 90000 && !stop.load(); ++i) {
-        state.router.PostThreadMessage(state.uiThreadId.load(),
-                                       Message{kProbeMessage, 0, 0, std::make_unique<ProbeBlock>(Clock::now())});
-        QCoreApplication::postEvent(&input, new InputProbe(Clock::now()));
-        std::this_thread::sleep_for(10ms);
-      }
-    });
+    std::thread prober = StartProbes(state, input, stop, 10ms);
     const std::size_t firstLine = s.simulator->Lines().size();
     const auto start = Clock::now();
     for (int i = 0; i < kTerminals; ++i)

@@ -57,12 +57,12 @@
 #include "bench_ui_engine.h"
 #include "schedule/schedule_entry.h"
 #include "schedule/schedule_time.h"
-#include "ui/main_frame.h"
-#include "ui/maintenance_commands.h"
-#include "ui/message_bridge.h"
-#include "ui/schedule_execution_window.h"
-#include "ui/schedule_panel.h"
-#include "ui/terminal_view.h"
+#include "ui/app/main_frame.h"
+#include "ui/maintenance/maintenance_commands.h"
+#include "ui/common/message_bridge.h"
+#include "ui/schedule/schedule_execution_window.h"
+#include "ui/schedule/schedule_panel.h"
+#include "ui/list/terminal_view.h"
 
 namespace vx::bench {
 namespace {

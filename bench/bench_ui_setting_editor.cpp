@@ -32,9 +32,9 @@
 #include "bench_editor_definition.h"
 #include "editor/setting_editor_model.h"
 #include "platform/xml_document.h"
-#include "ui/file_dialog_service.h"
-#include "ui/ip_address_edit.h"
-#include "ui/setting_editor_dialog.h"
+#include "ui/common/file_dialog_service.h"
+#include "ui/editor/ip_address_edit.h"
+#include "ui/editor/setting_editor_dialog.h"
 
 namespace vx::bench {
 namespace {

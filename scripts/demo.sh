@@ -1,9 +1,34 @@
 #!/usr/bin/env bash
 # Builds Vextor and runs it on a demo program folder (demo-home/) beside a
-# simulated fleet of terminals that report themselves. Without a display it
-# runs under Xvfb and saves demo-home/demo-screenshot.png once the terminals are listed.
+# simulated fleet of terminals that report themselves and hold setting files
+# and a phone book. Without a display it runs under Xvfb and saves
+# demo-home/demo-screenshot.png once the terminals are listed.
+#
+#   bash scripts/demo.sh [--port N] [Vextor's own arguments]
+#
+# --port N: the UDP port of the tool and of the terminals (default 4000).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+port=4000
+args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --port) [ $# -ge 2 ] || { echo "demo: --port needs a number" >&2; exit 2; }; port=$2; shift 2 ;;
+    --port=*) port=${1#--port=}; shift ;;
+    *) args+=("$1"); shift ;;
+  esac
+done
+if ! [[ "$port" =~ ^[0-9]+$ ]] || [ "$port" -lt 1 ] || [ "$port" -gt 65535 ]; then
+  echo "demo: --port wants a number from 1 to 65535, not '$port'" >&2
+  exit 2
+fi
+# The lowest port an ordinary user may bind (Linux: 1024 unless lowered).
+unprivileged=$(cat /proc/sys/net/ipv4/ip_unprivileged_port_start 2>/dev/null || echo 1024)
+if [ "$(id -u)" -ne 0 ] && [ "$port" -lt "$unprivileged" ]; then
+  echo "demo: UDP port $port needs root here (ordinary users bind from $unprivileged up); use --port $unprivileged or above" >&2
+  exit 2
+fi
+
 bash scripts/install-deps.sh
 bash scripts/build.sh
 root="$PWD"
@@ -12,43 +37,50 @@ vextor="$root/${BUILD_DIR:-build}/src/ui/Vextor"
 terminals=${DEMO_TERMINALS:-36}
 export LC_ALL=C.UTF-8
 
-# The program folder with its register, and an FTP account for the demo model.
+# The program folder with its register, and an FTP account for each demo model.
 if [ ! -f "$home/VEXTOR_V11.MDB" ]; then
   mkdir -p "$home"
   VEXTOR_HOME="$home" "$vextor" --init-home
 fi
 mkdir -p "$home/Config"
 rm -f "$home/Config/FTPauth.ini"
-printf '[System]\r\nCount=1\r\n[ModelSet1]\r\nMODEL=VX-100\r\nID=vexuser\r\nPW=vexpass\r\n' > "$home/Config/FTPauth.ini"
+printf '[System]\r\nCount=2\r\n[ModelSet1]\r\nMODEL=VX-100\r\nID=vexuser\r\nPW=vexpass\r\n[ModelSet2]\r\nMODEL=VX-200\r\nID=vexuser\r\nPW=vexpass\r\n' \
+  > "$home/Config/FTPauth.ini"
+chmod 600 "$home/Config/FTPauth.ini"
+# The tool listens on the register's port (ConfigInfo.UDPPort).
+/usr/bin/python3 - "$home/VEXTOR_V11.MDB" "$port" <<'PY'
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.execute("UPDATE ConfigInfo SET UDPPort = ?", (int(sys.argv[2]),))
+db.commit()
+db.close()
+PY
 echo "Demo program folder: $home"
+echo "UDP port $port: the terminals report to 127.0.0.1:$port and listen on 127.0.5.x:$port."
 
-# The fleet: 127.0.5.1 … at the tool's port 4000 (the register's shipped setting).
+# The terminals serve FTP on port 21 of their addresses, and the tool always
+# connects there: that needs root, or a system that lets users bind port 21.
+ftp=ok
+if [ "$(id -u)" -ne 0 ] && [ "$unprivileged" -gt 21 ]; then
+  ftp=off
+  echo "FTP is OFF: the simulated terminals serve FTP on port 21, which only root may bind"
+  echo "here (ordinary users bind from port $unprivileged up), so reading and writing a"
+  echo "terminal's files (also an edit that reads first) end in FTP errors. To get FTP:"
+  echo "  - run the demo as root:       sudo bash scripts/demo.sh --port $port"
+  echo "  - or let users bind port 21:  sudo sysctl net.ipv4.ip_unprivileged_port_start=21"
+  echo "    (until the next boot), then run the demo again."
+  echo "The tool always connects to port 21 of a terminal; there is no other FTP port."
+else
+  echo "FTP is on: each terminal serves its files on 127.0.5.x:21 (account vexuser)."
+fi
+
+# The fleet: 127.0.5.1 … with their setting files and phone books; their
+# local copies go into the program folder where it has none yet.
 sim="$home/termsim"
 rm -rf "$sim"
 mkdir -p "$sim"
-ftp=ok
-[ "$(id -u)" -eq 0 ] || ftp=off   # serving FTP on port 21 needs root
-/usr/bin/python3 - "$sim" "$terminals" "$ftp" <<'PY'
-import json, sys
-folder, count, ftp = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-models = ["VX-100", "VX-100", "VX-200"]
-terminals = [{
-    "ip": "127.0.5.%d" % (i + 1),
-    "id": "%04d" % (1001 + i),
-    "mac": "00:1A:05:00:00:%02X" % (i + 1),
-    "model": models[i % 3],
-    "vendor": "VEXTOR",
-    "ver_boot": "B1.0%d" % (i % 3),
-    "ver_apli": "A2.%02d" % (i % 7),
-    "user_info": "デモ端末 %d" % (i + 1),
-    "regist": [1, 1, 2, 0][i % 4],
-    "ftp": ftp,
-    "report_on_start": True,
-} for i in range(count)]
-config = {"tool_address": "127.0.0.1", "tool_port": 4000, "udp_port": 4000,
-          "log": folder + "/records.jsonl", "work": folder, "terminals": terminals}
-json.dump(config, open(folder + "/sim.json", "w"), ensure_ascii=False, indent=1)
-PY
+/usr/bin/python3 tools/termsim/demo_fleet.py --home "$home" --work "$sim" --count "$terminals" --port "$port" \
+  --ftp "$ftp"
 
 pids=()
 cleanup() {
@@ -68,7 +100,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 # Vextor first, so that it hears the terminals' first reports.
-VEXTOR_HOME="$home" "$vextor" "$@" &
+VEXTOR_HOME="$home" "$vextor" ${args[@]+"${args[@]}"} &
 vextor_pid=$!
 window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$vextor_pid" 2>/dev/null | head -n 1 || true)
 if [ -z "$window" ]; then

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package that building, testing and the demo need.
+# Installs every Debian 12 package that building, testing and the demo need
+# (`file` too: cpack's DEB generator refuses to pack without it).
 set -euo pipefail
 pkgs=(g++ cmake ninja-build pkg-config make
       qt6-base-dev libgl-dev
@@ -7,7 +8,7 @@ pkgs=(g++ cmake ninja-build pkg-config make
       libsqlite3-dev sqlite3 libcurl4-openssl-dev libssl-dev libxml2-dev libpcre2-dev libasio-dev
       python3 python3-pyftpdlib curl
       xvfb xauth xdotool imagemagick fonts-ipafont-gothic
-      librsvg2-bin dpkg-dev desktop-file-utils
+      librsvg2-bin dpkg-dev file desktop-file-utils
       qt6-translations-l10n libqt6svg6)
 missing=()
 for p in "${pkgs[@]}"; do

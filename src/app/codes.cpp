@@ -45,6 +45,7 @@ const char* const kSessionErrorTexts[] = {
     "(ｴﾗｰ：その他異常)",
 };
 const char kSessionErrorOther[] = "(ｴﾗｰ：－－－－－)";
+const char kRunningText[] = "(処理中)";
 const char kFtpConnectText[] = "FTP接続エラー";
 const char kFtpTransferText[] = "FTP通信エラー";
 const char* const kDetailTexts[] = {
@@ -207,6 +208,7 @@ std::string SessionErrorText(int code) {
 
 std::string ResultText(int kind, int code) {
   if (kind == ResultKind::kNone || kind == ResultKind::kInfoQueryRunning) return ResultKindText(kind);
+  if (code == SessionError::kRunning) return ResultKindText(kind) + kRunningText;
   return ResultKindText(kind) + SessionErrorText(code);
 }
 

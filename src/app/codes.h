@@ -98,6 +98,9 @@ constexpr std::int32_t kFtpTransfer = 6;
 constexpr std::int32_t kCancelled = 7;     // initial status of every target
 constexpr std::int32_t kFileMissing = 8;
 constexpr std::int32_t kOther = 9;
+// Stored, never a session's end: an accepted terminal request whose session
+// has not ended yet (the list shows the kind with "(処理中)").
+constexpr std::int32_t kRunning = -1;
 }  // namespace SessionError
 
 // Operation codes of the log.
@@ -175,7 +178,7 @@ constexpr std::uint32_t kTimeout = 0x80000000u;
 // List texts.
 std::string ResultKindText(int kind);        // "その他　　　 " for unknown kinds
 std::string SessionErrorText(int code);      // "(正常終了)" …; "(ｴﾗｰ：－－－－－)" for others
-std::string ResultText(int kind, int code);  // kind text + code text; kinds 0 and 13 alone
+std::string ResultText(int kind, int code);  // kind text + code text; kinds 0 and 13 alone; "(処理中)" while running
 std::string AllResultKindsText();            // "全処理対象", the filter's choice of every kind
 
 // Detail text of an operation log line (0-12); empty for other codes.

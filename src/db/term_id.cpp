@@ -1,6 +1,7 @@
 #include "db/term_id.h"
 
 #include "platform/cp932.h"
+#include "platform/file_util.h"
 
 namespace vx {
 
@@ -34,8 +35,6 @@ std::string_view TrimTermId(std::string_view stored) {
   return first == std::string_view::npos ? std::string_view() : stored.substr(first);
 }
 
-bool IsFileNameSafeTermId(std::string_view termId) {
-  return termId.find_first_of("\\/:") == std::string_view::npos && termId.find("..") == std::string_view::npos;
-}
+bool IsFileNameSafeTermId(std::string_view termId) { return !NameLeavesItsFolder(termId); }
 
 }  // namespace vx

@@ -102,14 +102,17 @@ int TerminalDatabase::MergeTerminalReport(TerminalReport& report, MergeOutcome* 
     {
       // An empty MAC address identifies nothing: a terminal without one is
       // known by the row that its own reports created under its terminal ID
-      // and without a MAC address (one that later reports its MAC address
-      // takes that row over).
+      // and address, without a MAC address. The same ID from another address
+      // is another phone: it gets a row of its own, and the duplicate shows.
+      // One that later reports its MAC address takes its row over by the ID.
       CDBTermRS rs(m_db);
-      if (hasMac) rs.Open("SELECT * FROM TermInfo WHERE UserInfo1=? ORDER BY ID ASC", {report.UserInfo1});
-      if (!hasMac || rs.IsEOF()) {
-        rs.Open("SELECT * FROM TermInfo WHERE TermID=? AND TermEntryType=1 AND (UserInfo1 IS NULL OR UserInfo1='')"
-                " ORDER BY ID ASC",
-                {report.TermID});
+      const char* const macLess =
+          "SELECT * FROM TermInfo WHERE TermID=? AND TermEntryType=1 AND (UserInfo1 IS NULL OR UserInfo1='')";
+      if (hasMac) {
+        rs.Open("SELECT * FROM TermInfo WHERE UserInfo1=? ORDER BY ID ASC", {report.UserInfo1});
+        if (rs.IsEOF()) rs.Open(std::string(macLess) + " ORDER BY ID ASC", {report.TermID});
+      } else {
+        rs.Open(std::string(macLess) + " AND IPAddr=? ORDER BY ID ASC", {report.TermID, ip});
       }
       if (!rs.IsEOF()) {
         outcome = MergeOutcome::kUpdatedByMac;

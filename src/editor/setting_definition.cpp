@@ -37,6 +37,18 @@ std::string FirstLine(const std::string& text) {
   return cut == std::string::npos ? text : text.substr(0, cut);
 }
 
+bool IsWhite(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n' || ch == '\v' || ch == '\f'; }
+
+// A key as the file names it: white space and line breaks around it (a
+// pretty-printed element, an entity) are no part of it.
+std::string TrimmedKey(std::string_view text) {
+  while (!text.empty() && IsWhite(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsWhite(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
 std::vector<std::string> SplitIds(const std::string& list, bool keepEmpty) {
   std::vector<std::string> ids;
   std::size_t start = 0;
@@ -95,7 +107,11 @@ class Loader {
     SectionDefinition section;
     node.GetAttribute("key", section.key);
     node.GetAttribute("name", section.name);
+    section.key = TrimmedKey(section.key);
     if (section.key.empty() || section.name.empty()) Fail(kLevel2Tag);
+    // A line break would add lines to the file, a "]" would end the name early.
+    if (HasLineBreak(section.key)) Fail("[section]の[key]に改行が含まれています。");
+    if (section.key.find(']') != std::string::npos) Fail("[section]の[key]に使用できない文字があります。");
     m_def.sections.push_back(std::move(section));
 
     const XmlNode first = node.FirstChild();
@@ -138,7 +154,12 @@ class Loader {
       if (!c.IsElement()) continue;
       const std::string_view n = c.NameView();
       if (n == "key") {
-        item.key = c.Text();
+        item.key = TrimmedKey(c.Text());
+        // Names that the setting file could not give back: a line break adds
+        // lines, "=" ends the key early, a leading "[" makes a section line.
+        if (HasLineBreak(item.key)) Fail("[key]に改行が含まれています。");
+        if (item.key.find('=') != std::string::npos || item.key.starts_with("["))
+          Fail("[key]に使用できない文字があります。");
       } else if (n == "name") {
         item.label = c.Text();
         takeId(item.labelId);
@@ -356,14 +377,16 @@ class Validator {
       else
         for (const auto& c : item.childDetails) CheckOptions(d, c.options);
     }
+    // A rule dependent's own limits apply while its parent's option has no
+    // group: they are normalised as any item's.
     if (item.inputType == InputKind::kEdit || item.inputType == InputKind::kMasked) {
-      if (item.inputRule == 0) NormaliseText(item.text);
-      else
+      NormaliseText(item.text);
+      if (item.inputRule == 1)
         for (auto& c : item.childDetails) NormaliseText(c.text);
     }
     if (item.inputType == InputKind::kIp) {
-      if (item.inputRule == 0) NormaliseIp(item.ip);
-      else
+      NormaliseIp(item.ip);
+      if (item.inputRule == 1)
         for (auto& c : item.childDetails) NormaliseIp(c.ip);
     }
     if (item.inputRule == 0) {
@@ -453,7 +476,8 @@ class Validator {
 
 int LeadingNumber(const std::string& text) {
   std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  // Any white space before the number, line breaks of a pretty-printed element too.
+  while (i < text.size() && IsWhite(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
   std::int64_t value = 0;

@@ -4,6 +4,7 @@
 // (through a small interface, so the flow runs without widgets in tests).
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "editor/setting_editor_model.h"
 
@@ -28,6 +29,11 @@ extern const char* const kConfigErrorText;
 extern const char* const kConfigErrorCaption;
 extern const char* const kIniErrorText;
 extern const char* const kIniErrorCaption;
+// The question shown before the editor opens on a file that a save would
+// shorten (a key twice in a section, a line longer than the reader's buffer):
+// "はい" edits, anything else ends the edit.
+extern const char* const kLossCaption;
+std::string SettingFileLossText(const std::string& path, const std::vector<std::string>& lost);
 
 class SettingEdit {
  public:
@@ -38,8 +44,9 @@ class SettingEdit {
   // was asked for (a terminal file saved with "端末書込み" checked).
   bool Run(SettingEditorWindow& window);
 
-  // The steps before the window, for callers that show it themselves: false
-  // after the failure was logged and shown.
+  // The steps before the window, for callers that show it themselves: null
+  // after the failure was logged and shown, or when the user stopped at the
+  // question about data that a save would lose.
   std::unique_ptr<SettingEditorModel> Prepare();
 
   const SettingEditParams& Params() const { return m_params; }

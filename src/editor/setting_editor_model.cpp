@@ -21,6 +21,9 @@ constexpr int kPathBytes = 255;
 // length limit rejects a path.
 const char* const kPathPattern = "(?![\\000-\\031\"<>\\|])*";
 const char* const kNumberPattern = "^[-+]?^[0-9]*$";
+// The mark of a field whose file value the rules in force refuse (kept until changed).
+const std::string kInvalidLabelMark = " (範囲外)";
+const std::string kInvalidToolTip = "ファイルの値が入力範囲外です。変更すると範囲内の値だけが入力できます。";
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size())
@@ -197,7 +200,8 @@ const std::vector<ComboOption>& SettingEditorModel::EffectiveOptions(int item) c
 
 std::string SettingEditorModel::LabelText(int item) const {
   const int need = m_state[item].inputNeed;
-  return (need == 1 || need == 3 ? "* " : "  ") + TruncateCp932(m_def.items[item].label, kTextCut);
+  return (need == 1 || need == 3 ? "* " : "  ") + TruncateCp932(m_def.items[item].label, kTextCut) +
+         (m_state[item].invalid ? kInvalidLabelMark : "");
 }
 
 std::string SettingEditorModel::ExplainText(int item) const { return TruncateCp932(m_def.items[item].explain, kTextCut); }
@@ -205,7 +209,9 @@ std::string SettingEditorModel::ExplainText(int item) const { return TruncateCp9
 std::string SettingEditorModel::ToolTipText(int item) const {
   const auto& it = m_def.items[item];
   const std::string& tip = m_state[item].detail >= 0 ? it.childDetails[m_state[item].detail].toolTip : it.toolTip;
-  return ReplaceAll(TruncateCp932(tip, kToolTipCut), "\\r\\n", "\n");
+  const std::string text = ReplaceAll(TruncateCp932(tip, kToolTipCut), "\\r\\n", "\n");
+  if (!m_state[item].invalid) return text;
+  return text.empty() ? kInvalidToolTip : kInvalidToolTip + ("\n" + text);
 }
 
 std::vector<std::string> SettingEditorModel::OptionTexts(int item) const {
@@ -235,6 +241,8 @@ std::string SettingEditorModel::ShownFor(int item, const std::string& value) con
     case InputKind::kEdit:
     case InputKind::kMasked:
     case InputKind::kPath:
+      // A marked file value is shown whole: the user sees what is kept.
+      if (m_state[item].invalid) return TruncateCp932(value, kValueCut);
       return TruncateCp932(TruncateCp932(value, kValueCut), static_cast<std::size_t>(LengthLimit(item)));
     case InputKind::kIp: {
       std::uint32_t ip = 0;
@@ -286,16 +294,28 @@ bool SettingEditorModel::Build(SettingEditorView* view) {
     st.row = HasRow(i);
     st.writeChecked = m_def.items[i].presentInFile;
     st.enabled = true;
+    st.invalid = false;
     if (st.row) m_def.sections[m_def.items[i].section].hasShownItems = true;
     st.shown = ShownFor(i, m_def.items[i].value);
   }
+  m_opening = true;
   for (int i = 0; i < ItemCount(); ++i) {
     if (!ApplyGroup(i, CurrentGroup(i))) {
+      m_opening = false;
       LogItem(i, "画面生成にて");
       return false;
     }
   }
+  m_opening = false;
   return true;
+}
+
+void SettingEditorModel::ClearInvalid(int item) {
+  if (!m_state[item].invalid) return;
+  m_state[item].invalid = false;
+  if (!m_view || !m_state[item].row) return;
+  m_view->SetItemLabel(item, LabelText(item));
+  m_view->SetItemToolTip(item, ToolTipText(item));
 }
 
 bool SettingEditorModel::ApplyGroup(int parent, const std::string& group) {
@@ -316,29 +336,33 @@ bool SettingEditorModel::ApplyGroup(int parent, const std::string& group) {
       if (m_view) m_view->SetItemEnabled(d, enabled);
       continue;
     }
-    // A rule dependent: an option without a group leaves its rules as they are.
-    if (group.empty()) continue;
+    // A rule dependent: the child detail of the group, or with an option
+    // without a group the item's own rules.
     int detail = -1;
-    for (std::size_t c = 0; c < dep.childDetails.size(); ++c)
-      if (dep.childDetails[c].groupId == group) detail = static_cast<int>(c);
-    if (detail < 0) {
-      LogItem(d, "相関関係切り替えにて");
-      return false;
+    if (!group.empty()) {
+      for (std::size_t c = 0; c < dep.childDetails.size(); ++c)
+        if (dep.childDetails[c].groupId == group) detail = static_cast<int>(c);
+      if (detail < 0) {
+        LogItem(d, "相関関係切り替えにて");
+        return false;
+      }
     }
     st.detail = detail;
-    const ChildDetail& cd = dep.childDetails[detail];
-    st.inputNeed = cd.hasInputNeed ? LeadingNumber(cd.inputNeed) : dep.inputNeed;
-    if (m_view) m_view->SetItemLabel(d, LabelText(d));
+    const ChildDetail* cd = detail >= 0 ? &dep.childDetails[detail] : nullptr;
+    st.inputNeed = cd && cd->hasInputNeed ? LeadingNumber(cd->inputNeed) : dep.inputNeed;
     if (dep.inputType == InputKind::kCombo) {
       if (m_view) m_view->SetItemOptions(d, OptionTexts(d), SelectedOption(d));
-    } else if (dep.inputType == InputKind::kIp) {
-      if (!IsValidIp(d, dep.value)) SetValue(d, "");
-      ShowValue(d);
     } else {
-      if (m_view) m_view->SetItemLengthLimit(d, LengthLimit(d));
-      if (!IsValidText(d, dep.value)) SetValue(d, "");
+      if (dep.inputType != InputKind::kIp && m_view) m_view->SetItemLengthLimit(d, LengthLimit(d));
+      const bool valid = dep.inputType == InputKind::kIp ? IsValidIp(d, dep.value) : IsValidText(d, dep.value);
+      // On opening, a value the rules refuse stays as the file has it (an
+      // untouched save changes no byte) and the field is marked; a parent
+      // the user changed clears it.
+      st.invalid = !valid && m_opening;
+      if (!valid && !m_opening) SetValue(d, "");
       ShowValue(d);
     }
+    if (m_view) m_view->SetItemLabel(d, LabelText(d));
     if (m_view) m_view->SetItemToolTip(d, ToolTipText(d));
   }
   return true;
@@ -379,6 +403,7 @@ void SettingEditorModel::Refuse(int item, const std::string& fallbackShown) {
 EditOutcome SettingEditorModel::OnTextEdited(int item, const std::string& text) {
   auto& it = m_def.items[item];
   if (text == m_state[item].shown) return EditOutcome::kUnchanged;
+  ClearInvalid(item);
   if (!IsValidText(item, text)) {
     // Put the previous value back; when that one fails the check too, clear.
     if (!IsValidText(item, it.value)) SetValue(item, "");
@@ -403,6 +428,7 @@ EditOutcome SettingEditorModel::OnIpEdited(int item, const std::string& text) {
   bool parsed = text.empty() || ParseIpValue(text, ip);
   if (!text.empty() && parsed) value = DottedIp(ip);
   if (parsed && value == m_state[item].shown) return EditOutcome::kUnchanged;
+  ClearInvalid(item);
   if (!parsed || !IsValidIp(item, value)) {
     if (!IsValidIp(item, it.value)) SetValue(item, "");
     Refuse(item, {});

@@ -106,6 +106,9 @@ class SettingEditorModel {
   // A fatal fault happened (logged): the window must close with the stop box.
   bool Failed() const { return m_failed; }
   bool Refocused() const { return m_refocused; }
+  // The file's value fails the rules in force since opening: it is kept (and
+  // written back unchanged) until the user changes the field or its parent.
+  bool MarkedInvalid(int item) const { return m_state[item].invalid; }
   void ClearRefocused() { m_refocused = false; }
 
   // User actions (text in UTF-8). Edits and the path field report their text
@@ -138,6 +141,7 @@ class SettingEditorModel {
     bool writeChecked = false;
     int detail = -1;  // the child detail in force, -1: the item's own rules
     int inputNeed = 0;
+    bool invalid = false;  // see MarkedInvalid
     std::string group;
     std::string shown;
   };
@@ -148,6 +152,7 @@ class SettingEditorModel {
   void SetValue(int item, const std::string& value);
   void ShowValue(int item);
   void Refuse(int item, const std::string& fallbackShown);
+  void ClearInvalid(int item);
   void LogItem(int item, const char* activity);
 
   SettingEditParams m_params;
@@ -157,6 +162,7 @@ class SettingEditorModel {
   SettingEditorView* m_view = nullptr;
   bool m_refocused = false;
   bool m_failed = false;
+  bool m_opening = false;  // Build runs the groups of the file as opened
 };
 
 // Value of an IPv4 text "a.b.c.d" (first octet most significant); false when

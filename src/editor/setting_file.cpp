@@ -5,40 +5,78 @@
 #include <sstream>
 
 namespace vx {
+namespace {
+
+bool IsCp932Lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+// A lead byte and the byte after it form one character when that byte can be a trail byte.
+bool IsPairAt(std::string_view text, std::size_t i) {
+  return IsCp932Lead(static_cast<unsigned char>(text[i])) && i + 1 < text.size() &&
+         static_cast<unsigned char>(text[i + 1]) >= 0x40;
+}
+
+// The UTF-8 byte order mark an editor may put in front of the first line.
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+}  // namespace
+
+std::size_t FindCp932(std::string_view text, char ch) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // The second byte of a double-byte character may equal an ASCII delimiter.
+    if (IsPairAt(text, i)) {
+      ++i;
+      continue;
+    }
+    if (text[i] == ch) return i;
+  }
+  return std::string_view::npos;
+}
 
 SettingFileContent ParseSettingFile(std::string_view bytes) {
   SettingFileContent content;
+  if (bytes.starts_with(kUtf8Bom)) bytes.remove_prefix(kUtf8Bom.size());
+  // A file without any LF ends its lines with CR alone (old Mac editors);
+  // elsewhere a lone CR is no line end, as in a text-mode read.
+  const bool crEnds = bytes.find('\n') == std::string_view::npos;
+  auto lineEndAt = [&](std::size_t at) -> std::size_t {  // bytes of the line end at `at`, 0 when none
+    if (bytes[at] == '\n' || (crEnds && bytes[at] == '\r')) return 1;
+    return bytes[at] == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n' ? 2 : 0;
+  };
   // Most lines are key lines: room for them up front, so they are not moved while the list grows.
-  content.keys.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
+  content.keys.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), crEnds ? '\r' : '\n')) + 1);
   bool inSection = false;
   std::string section;
   std::size_t pos = 0;
   std::string line;  // reused, so reading a line allocates nothing
   while (pos < bytes.size()) {
-    // One line as a text-mode read of 511 bytes takes it: CR LF is one byte
-    // and ends the line.
+    // One line as a text-mode read of 511 bytes takes it (the line end counts
+    // as one byte). A double-byte character is never split: one that does not
+    // fit goes on in the next line.
     line.clear();
     bool ended = false;
     while (pos < bytes.size() && line.size() < kSettingFileLineBytes) {
-      char ch = bytes[pos];
-      if (ch == '\r' && pos + 1 < bytes.size() && bytes[pos + 1] == '\n') {
-        ++pos;
-        ch = '\n';
-      }
-      ++pos;
-      line.push_back(ch);
-      if (ch == '\n') {
+      if (const std::size_t end = lineEndAt(pos)) {
+        pos += end;
         ended = true;
         break;
       }
+      const bool pair = IsPairAt(bytes, pos);
+      if (pair && line.size() + 2 > kSettingFileLineBytes) break;
+      line.append(bytes.substr(pos, pair ? 2 : 1));
+      pos += pair ? 2 : 1;
     }
-    (void)ended;
-    if (line.empty() || line[0] == '\n' || line[0] == '\r' || line[0] == ' ') continue;
-    if (const auto lf = line.find('\n'); lf != std::string::npos) line.erase(lf);
+    bool cut = false;
+    if (!ended && pos < bytes.size()) {
+      // A full buffer: a line end right after it still ends this line;
+      // anything else is read as the next line.
+      const std::size_t end = lineEndAt(pos);
+      pos += end;
+      cut = end == 0;
+    }
+    if (line.empty() || line[0] == '\r' || line[0] == ' ') continue;
     // A lone CR would add a line in a file sent to a terminal.
     std::erase(line, '\r');
     if (line[0] == '[') {
-      const auto close = line.find(']');
+      const auto close = FindCp932(line, ']');
       section = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
       inSection = true;
       content.sections.push_back(section);
@@ -51,9 +89,10 @@ SettingFileContent ParseSettingFile(std::string_view bytes) {
       inSection = true;
     }
     if (!inSection) continue;
-    const auto eq = line.find('=');
+    const auto eq = FindCp932(line, '=');
     SettingFileKey key;
     key.section = section;
+    key.cut = cut;
     if (eq == std::string::npos) {
       key.key = line;
     } else {
@@ -87,7 +126,9 @@ void SettingFileWriter::Add(const std::string& section, const std::string& key, 
   if (m_first) {
     m_first = false;
     m_section = section;
-    if (key == "Version") {
+    // Only a version item of the version section goes before any section
+    // line: the reader puts a bare "Version" line into that section.
+    if (key == "Version" && section == "Version") {
       m_bytes += line + "\r\n";
     } else {
       m_bytes += "[" + section + "]\r\n" + line;

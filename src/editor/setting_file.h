@@ -14,6 +14,7 @@ struct SettingFileKey {
   std::string section;  // CP932 bytes; "Version" for a version line before any section
   std::string key;      // CP932 bytes
   std::string value;    // CP932 bytes, untrimmed
+  bool cut = false;     // the line was longer than the reader's buffer: its rest was read as another line
 };
 
 struct SettingFileContent {
@@ -25,8 +26,11 @@ struct SettingFileContent {
 constexpr std::size_t kSettingFileLineBytes = 511;
 
 // Splits file bytes into setting-file lines: CR LF counts as one byte (the
-// line end), a line holds at most 511 bytes, lines that begin with LF, CR or
-// a space are skipped, and no CR stays in a line.
+// line end), a line holds at most 511 bytes (a double-byte character that
+// does not fit goes on in the next line), lines that begin with LF, CR or a
+// space are skipped, and no CR stays in a line. A file without any LF has CR
+// line ends; a UTF-8 byte order mark in front is skipped. Delimiters are
+// found by character, never inside a double-byte character.
 SettingFileContent ParseSettingFile(std::string_view bytes);
 
 // Reads the file at `path`; false when it cannot be opened or read.
@@ -45,6 +49,10 @@ class SettingFileWriter {
   std::string m_section;
   bool m_first = true;
 };
+
+// Position of the first `ch` that is a character of its own in CP932 text
+// (not the second byte of a double-byte character), or npos.
+std::size_t FindCp932(std::string_view text, char ch);
 
 // Trims blanks (space, tab) at both ends; CP932 never uses these as trail bytes.
 std::string TrimBlanks(std::string_view text);

@@ -102,7 +102,10 @@ void CCommMgrThread::OnRemoteRequestIn(std::unique_ptr<TerminalRequestRecord> re
   context.initialSetupMode = m_state.initialSetupMode.load() != 0;
   context.alreadyQueued = AddressQueued(request->address);
   context.log = &m_state.log;
+  context.noRemoteWorker = m_workerCount == 0;
+  context.setupNumberLeft = SetupNumberLeft();
   EvaluateRemoteRequest(*request, context);
+  if (request->verdict == kVerdictInitialSetup) ++m_setupChecks;
   // The list view checks the register and sends the record back as kind 51.
   auto block = std::make_unique<RequestBlock>(Id(), RequestKind::kRemoteLookup);
   block->remoteRequest = std::move(request);
@@ -114,6 +117,7 @@ void CCommMgrThread::OnRemoteLookupAnswer(std::unique_ptr<RequestBlock> block) {
   if (!block || dynamic_cast<TerminalRequestRecord*>(block->remoteRequest.get()) == nullptr) return;
   std::unique_ptr<TerminalRequestRecord> request(
       static_cast<TerminalRequestRecord*>(block->remoteRequest.release()));
+  if (request->verdict == kVerdictInitialSetup && m_setupChecks > 0) --m_setupChecks;
   if (request->registered != 1) request->verdict = kRefuseNotRegistered;
   // Two requests of one terminal may both pass the evaluation while the first
   // is with the list view; only one of them may hold a session.
@@ -153,7 +157,7 @@ void CCommMgrThread::OnNextRemoteRequest() {
       }
       if (!PrepareInitialSetup(*request)) {
         // Already told 0x0050, the terminal gets nothing more and asks again later.
-        m_state.log.WriteErrorLog(std::make_unique<ErrorLogRecord>(request->termId, LogError::kOther));
+        DropRemoteRequest(*request, LogError::kOther, SessionError::kOther);
         request.reset();
       }
     }
@@ -164,6 +168,33 @@ void CCommMgrThread::OnNextRemoteRequest() {
     m_dialogShown = 0;
     PostToUi(std::make_unique<RequestBlock>(Id(), RequestKind::kRemoteAllDone));
   }
+}
+
+bool CCommMgrThread::SetupNumberLeft() const {
+  int promised = m_setupChecks;
+  {
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    for (const auto& request : m_pending)
+      if (request->verdict == kVerdictInitialSetup) ++promised;
+  }
+  return m_initialSetup.FreeCount() > promised &&
+         m_initialSetup.ExistingCount() + promised < InitialSetupState::kMaxRegisterRows;
+}
+
+void CCommMgrThread::DropRemoteRequest(const TerminalRequestRecord& request, std::int32_t errorCode,
+                                       std::int32_t outcome) {
+  m_state.log.WriteErrorLog(std::make_unique<ErrorLogRecord>(request.termId, errorCode));
+  auto list = std::make_unique<TargetList>();
+  TargetRecord& target = list->Add(TargetRecord{});
+  target.ipAddress = request.address;
+  target.udpPort = request.port;
+  target.termId = request.termId;
+  target.machineName = request.modelName;
+  target.status = static_cast<std::uint16_t>(outcome);
+  list->done = outcome;
+  auto block = std::make_unique<RequestBlock>(Id(), RequestKind::kRemoteDone);
+  block->targets = std::move(list);
+  PostToUi(std::move(block));
 }
 
 bool CCommMgrThread::PrepareInitialSetup(TerminalRequestRecord& request) {
@@ -204,12 +235,19 @@ bool CCommMgrThread::PrepareInitialSetup(TerminalRequestRecord& request) {
           request.termId, LogError::kConfigFile, 0, "1件目にsection=Version key=Versionが存在しません。"));
       return false;
   }
-  // With no number left the terminal keeps "ERROR", and so does its file.
+  // A file that keeps "ERROR" would make the phone look configured: with no
+  // number left (the mode ended meanwhile) nothing is generated.
+  const std::uint64_t generation = m_initialSetup.Generation();
   const std::optional<std::string> address = m_initialSetup.Assign();
-  const std::string termId = address ? *address : std::string(kUnconfiguredTermId);
+  if (!address) return false;
   FileStamp stamp;
-  if (!WriteInitialSetupFile(m_state.programFolder, version, termId, stamp)) return false;
-  request.termId = termId;
+  if (!WriteInitialSetupFile(m_state.programFolder, version, *address, stamp)) {
+    m_initialSetup.Release(*address, generation);
+    return false;
+  }
+  request.termId = *address;
+  request.numberAssigned = true;
+  request.setupGeneration = generation;
   // The generated file goes first, in place of any other system file; the
   // request's other files follow as they were.
   std::array<RequestFileRecord, kRequestFileRecords> files{};
@@ -316,7 +354,14 @@ void CCommMgrThread::OnRemoteDone(int slotIndex, std::int32_t outcome) {
   if (slotIndex < 0 || slotIndex >= kRemoteSlots) return;
   RemoteSlot& slot = m_remoteSlots[slotIndex];
   if (!slot.inUse || !slot.request) return;
-  const TerminalRequestRecord& request = *slot.request;
+  TerminalRequestRecord& request = *slot.request;
+  if (request.verdict == kVerdictInitialSetup && outcome != SessionError::kSuccess) {
+    // The phone never got its number: the number goes back for the next one,
+    // and the phone stays the unconfigured terminal it was.
+    WriteOutcomeError(request.termId, outcome);
+    if (request.numberAssigned) m_initialSetup.Release(request.termId, request.setupGeneration);
+    request.termId = kUnconfiguredTermId;
+  }
 
   auto list = std::make_unique<TargetList>();
   TargetRecord& target = list->Add(TargetRecord{});

@@ -150,6 +150,12 @@ class CCommMgrThread : public MessageThread {
   // firmware) gets the next free SIP address and a generated system setting
   // file; other requests pass unchanged. False when the request must be dropped.
   bool PrepareInitialSetup(TerminalRequestRecord& request);
+  // A number is left for one more unconfigured terminal, beside those promised
+  // to requests being checked or waiting.
+  bool SetupNumberLeft() const;
+  // An accepted request that gets no session: logged, and reported as kind 43
+  // with `outcome` so that the list does not keep it in progress.
+  void DropRemoteRequest(const TerminalRequestRecord& request, std::int32_t errorCode, std::int32_t outcome);
   void ShowEngineMessage(const std::string& text, const std::string& caption);
   void PostDisplayLines();
   void UpdateEngineBusy();
@@ -192,6 +198,8 @@ class CCommMgrThread : public MessageThread {
   std::int32_t m_dialogShown = 0;
   std::array<DisplayEntry, kRemoteSlots> m_display;
   InitialSetupState m_initialSetup;
+  // Requests evaluated for initial setup and now with the list view (kind 50).
+  int m_setupChecks = 0;
 };
 
 }  // namespace vx

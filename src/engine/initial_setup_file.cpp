@@ -10,28 +10,10 @@
 
 namespace vx {
 
-namespace {
-
-// Characters that would make the model name more than a name in the pattern.
-bool UnfitForPattern(const std::string& model) {
-  return model.find_first_of("/\\*?[") != std::string::npos || model.find("..") != std::string::npos;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
 DefinitionVersionStatus ReadSystemDefinitionVersion(const std::string& programFolder, const std::string& model,
                                                     std::string& version) {
-  if (UnfitForPattern(model)) return DefinitionVersionStatus::kNoDefinition;
+  // A model name that would be more than a name in the pattern finds nothing.
+  if (IsUnsafeNamePart(model)) return DefinitionVersionStatus::kNoDefinition;
   std::string path;
   int count = 0;
   if (FindSingleFile(programFolder + "Config/Sys/sysconfig_" + model + "_*.xml", &path, &count) != 1)

@@ -78,6 +78,7 @@ bool InitialSetupState::Begin(std::span<const std::int32_t> numbers, long rows) 
   const std::int64_t range = Number(m_rangeText);
   const std::int64_t start = Number(prefixDigits) * kBlock + Number(m_numberPart);
   const std::int64_t last = start + range - 1;
+  ++m_generation;
   m_pairs.clear();
   m_existing = rows;
   m_free = static_cast<int>(range > 0 ? range : 0);
@@ -100,6 +101,7 @@ bool InitialSetupState::Begin(std::span<const std::int32_t> numbers, long rows) 
 
 void InitialSetupState::End() {
   std::lock_guard<std::mutex> lock(m_mutex);
+  ++m_generation;
   m_pairs.clear();
   m_existing = 0;
   m_free = 0;
@@ -116,6 +118,24 @@ std::optional<std::string> InitialSetupState::Assign() {
     return SipAddress(m_prefix, pair.number);
   }
   return std::nullopt;
+}
+
+bool InitialSetupState::Release(const std::string& address, std::uint64_t generation) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (generation != m_generation) return false;
+  for (Pair& pair : m_pairs) {
+    if (pair.used != 1 || SipAddress(m_prefix, pair.number) != address) continue;
+    pair.used = 0;
+    ++m_free;
+    --m_existing;
+    return true;
+  }
+  return false;
+}
+
+std::uint64_t InitialSetupState::Generation() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_generation;
 }
 
 int InitialSetupState::FreeCount() const {

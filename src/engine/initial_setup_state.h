@@ -45,6 +45,12 @@ class InitialSetupState {
   // removed), marked as used; nullopt when none is free or 1000 terminals are
   // counted.
   std::optional<std::string> Assign();
+  // Gives an address handed out by `Assign` back when its session failed, so
+  // that the next unconfigured terminal gets it. Only while the tables are
+  // still those of `generation` (a mode begun or ended since then owns them).
+  bool Release(const std::string& address, std::uint64_t generation);
+  // Counts every `Begin` and `End`.
+  std::uint64_t Generation() const;
 
   int FreeCount() const;
   long ExistingCount() const;
@@ -63,6 +69,7 @@ class InitialSetupState {
   long m_existing = 0;
   int m_free = 0;
   std::vector<Pair> m_pairs;
+  std::uint64_t m_generation = 0;
 };
 
 // A start number as the dialog keeps it: leading zeros removed ("0" for zeros only).

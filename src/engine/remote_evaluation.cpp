@@ -10,6 +10,7 @@
 #include "engine/firmware_registration.h"
 #include "platform/file_util.h"
 #include "platform/local_time.h"
+#include "platform/text_util.h"
 
 namespace vx {
 
@@ -48,19 +49,12 @@ std::optional<std::int64_t> WriteTimeValue(const std::string& path) {
          t.second;
 }
 
-FileState CompareSettingFile(const std::string& path, const std::string& stamp, bool initialSetup) {
+FileState CompareSettingFile(const std::string& path, const std::string& stamp) {
   const std::optional<std::int64_t> written = WriteTimeValue(path);
-  if (!written) return initialSetup ? FileState::kInitialSetup : FileState::kNone;
+  if (!written) return FileState::kNone;
   const std::optional<std::int64_t> terminal = StampValue(stamp);
   if (!terminal) return FileState::kWrite;
   return *written > *terminal ? FileState::kWrite : FileState::kUpToDate;
-}
-
-std::string Trimmed(const std::string& text) {
-  std::size_t first = 0, last = text.size();
-  while (first < last && text[first] == ' ') ++first;
-  while (last > first && text[last - 1] == ' ') --last;
-  return text.substr(first, last - first);
 }
 
 // Firmware the terminal should get; a missing registration is logged.
@@ -113,16 +107,12 @@ std::optional<std::int64_t> StampValue(const std::string& stamp) {
          second;
 }
 
-bool IsUnsafeTermId(const std::string& termId) {
-  return termId.find_first_of("\\/:") != std::string::npos || termId.find("..") != std::string::npos;
-}
-
 bool IsUnconfiguredTermId(const std::string& termId) { return Trimmed(termId) == kUnconfiguredTermId; }
 
 void EvaluateRemoteRequest(TerminalRequestRecord& request, const RemoteEvaluationContext& context) {
   const bool unconfigured = context.initialSetupMode && IsUnconfiguredTermId(request.termId);
   if (unconfigured) request.registered = 1;
-  if (context.batchRunning || (context.menuBusy & 1) != 0 || context.alreadyQueued) {
+  if (context.batchRunning || (context.menuBusy & 1) != 0 || context.alreadyQueued || context.noRemoteWorker) {
     request.verdict = kRefuseBusy;
     return;
   }
@@ -132,18 +122,31 @@ void EvaluateRemoteRequest(TerminalRequestRecord& request, const RemoteEvaluatio
   FileState states[3] = {FileState::kNotAsked, FileState::kNotAsked, FileState::kNotAsked};
   std::string paths[3];
   if (!firmware.Any()) {
-    const bool unsafe = IsUnsafeTermId(request.termId);
+    // An ID that would lead a path out of its folder or widen a pattern names no file.
+    const bool unsafe = IsUnsafeNamePart(request.termId);
     for (int i = 0; i < 3; ++i) {
       if (!Asked(request.requestKind, i)) continue;
       if (unsafe) {
         states[i] = FileState::kNone;
         continue;
       }
+      // An unconfigured terminal is always given a generated system file: a
+      // file kept under its "ERROR" would make it look up to date for good.
+      if (i == 0 && unconfigured) {
+        states[i] = FileState::kInitialSetup;
+        continue;
+      }
       const SettingFile& file = kSettingFiles[i];
       paths[i] = context.programFolder + file.folder + file.prefix + request.termId + file.extension;
-      // Only an unconfigured terminal is given a generated system file.
-      states[i] = CompareSettingFile(paths[i], request.files[i].stamp, i == 0 && unconfigured);
+      states[i] = CompareSettingFile(paths[i], request.files[i].stamp);
     }
+  }
+  if (states[0] == FileState::kInitialSetup && !context.setupNumberLeft) {
+    // Nothing to give: it asks again when a number may be free.
+    request.files = {};
+    request.fileCount = 0;
+    request.verdict = kRefuseBusy;
+    return;
   }
 
   // The list is rebuilt: firmware first, then the setting files in order.

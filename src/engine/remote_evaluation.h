@@ -32,6 +32,12 @@ struct RemoteEvaluationContext {
   // answers would all go to the first session, so the repeat waits its turn.
   bool alreadyQueued = false;
   AppLog* log = nullptr;           // receives the line for a missing registration
+  // No remote worker runs: an accepted request would never be served.
+  bool noRemoteWorker = false;
+  // In the initial-setup mode: a number of the range is still free for one
+  // more unconfigured terminal (numbers promised to requests already accepted
+  // or being checked do not count).
+  bool setupNumberLeft = true;
 };
 
 // The record of a received request; its records 0-2 hold the terminal's stamps
@@ -44,16 +50,14 @@ std::unique_ptr<TerminalRequestRecord> MakeTerminalRequest(const UpdateRequestDa
 // the year 1971 or later.
 std::optional<std::int64_t> StampValue(const std::string& stamp);
 
-// An ID that must not become part of a file name (a folder separator, a drive
-// colon or a parent reference).
-bool IsUnsafeTermId(const std::string& termId);
-
 // Whether the ID is the one of an unconfigured terminal ("ERROR", blanks aside).
 bool IsUnconfiguredTermId(const std::string& termId);
 
 // Evaluates the request in place: rewrites its file list and sets its verdict
 // (0 no file, 1 up to date, 2 busy, 0xfe initial setup, 0xff accept). During
-// initial setup an unconfigured terminal counts as registered.
+// initial setup an unconfigured terminal counts as registered, and its system
+// file is always the one to generate (a file kept under "ERROR" is never
+// offered); with no number left it is refused as busy.
 void EvaluateRemoteRequest(TerminalRequestRecord& request, const RemoteEvaluationContext& context);
 
 }  // namespace vx

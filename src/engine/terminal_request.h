@@ -33,6 +33,10 @@ struct TerminalRequestRecord : MessageBlock {
   std::string verBoot;
   std::string verApli;
   std::uint16_t requestNumber = 0;
+  // Initial setup: the SIP address was drawn from the tables of this mode
+  // (`InitialSetupState::Generation`) and goes back if the session fails.
+  bool numberAssigned = false;
+  std::uint64_t setupGeneration = 0;
 };
 
 }  // namespace vx

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 namespace vx {
 namespace {
@@ -82,7 +84,17 @@ std::string ResolveForWrite(const std::string& path) {
   return path;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
+}  // namespace
+
+bool NameLeavesItsFolder(std::string_view name) {
+  return name.find_first_of("\\/:") != std::string_view::npos || name.find("..") != std::string_view::npos;
+}
+
+bool IsUnsafeNamePart(std::string_view name) {
+  return NameLeavesItsFolder(name) || name.find_first_of("*?[") != std::string_view::npos;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -90,12 +102,11 @@ bool WriteAll(int fd, const std::string& bytes) {
       if (errno == EINTR) continue;
       return false;
     }
+    if (n == 0) return false;  // no progress: never loop on it
     done += static_cast<std::size_t>(n);
   }
   return true;
 }
-
-}  // namespace
 
 int FileExists(const std::string& pathOrPattern) {
   int found = 0;
@@ -186,12 +197,17 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
   return ok;
 }
 
-bool WriteFileAtomically(const std::string& pathIn, const std::string& bytes) {
+namespace {
+
+// The whole-file write of both public forms; `readOnly` replaces a read-only
+// file too and leaves the new one read-only.
+bool ReplaceFile(const std::string& pathIn, const std::string& bytes, bool readOnly) {
   const std::string path = ResolveForWrite(pathIn);
   if (path.empty()) return false;
   struct stat old{};
   const bool exists = stat(path.c_str(), &old) == 0;
-  if (exists && (S_ISDIR(old.st_mode) || (old.st_mode & S_IWUSR) == 0)) return false;  // read-only stays untouched
+  if (exists && S_ISDIR(old.st_mode)) return false;
+  if (exists && !readOnly && (old.st_mode & S_IWUSR) == 0) return false;  // read-only stays untouched
 
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
@@ -213,12 +229,20 @@ bool WriteFileAtomically(const std::string& pathIn, const std::string& bytes) {
   if (fd < 0) return false;
 
   bool ok = true;
+  mode_t mode = 0;
   if (exists) {
     // The replacement keeps the old file's permissions (a file restricted to its
     // owner stays so) and, where allowed, its owner.
     [[maybe_unused]] const int owned = fchown(fd, old.st_uid, old.st_gid);
-    ok = fchmod(fd, old.st_mode & 07777) == 0;
+    mode = old.st_mode & 07777;
+  } else {
+    struct stat created{};
+    ok = fstat(fd, &created) == 0;
+    mode = created.st_mode & 07777;  // as the umask made it
   }
+  if (readOnly) mode &= ~kWriteBits;
+  // An open descriptor writes whatever its mode says, so the mode is final from the start.
+  ok = ok && fchmod(fd, mode) == 0;
   ok = ok && WriteAll(fd, bytes) && fsync(fd) == 0;
   ok = (close(fd) == 0) && ok;
   if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
@@ -232,6 +256,73 @@ bool WriteFileAtomically(const std::string& pathIn, const std::string& bytes) {
     close(dfd);
   }
   return true;
+}
+
+// A decimal field of a temporary name: digits only, and not too many for a long.
+bool DecimalField(const std::string& text, long& value) {
+  if (text.empty() || text.size() > 18) return false;
+  value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, const std::string& bytes) { return ReplaceFile(path, bytes, false); }
+
+bool WriteReadOnlyFileAtomically(const std::string& path, const std::string& bytes) {
+  return ReplaceFile(path, bytes, true);
+}
+
+bool IsAtomicWriteLeftover(const std::string& fileName) {
+  static const std::string kTail = ".tmp";
+  if (fileName.size() < 2 + kTail.size() || fileName[0] != '.' || !fileName.ends_with(kTail)) return false;
+  if (fileName.find('/') != std::string::npos) return false;
+  std::string rest = fileName.substr(0, fileName.size() - kTail.size());
+  long fields[3] = {0, 0, 0};  // process id, count, nanoseconds (read from the end)
+  for (int i = 2; i >= 0; --i) {
+    const std::size_t dot = rest.rfind('.');
+    if (dot == std::string::npos || dot == 0 || !DecimalField(rest.substr(dot + 1), fields[i])) return false;
+    rest.resize(dot);
+  }
+  // What is left is "." and the file's own name.
+  if (rest.size() < 2) return false;
+  const long pid = fields[0];
+  if (pid <= 0 || pid > INT_MAX || fields[2] > 999'999'999) return false;
+  // A writer that still runs may be in the middle of its write.
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+int RemoveAtomicWriteLeftovers(const std::string& folder) {
+  // The program's own files lie at most three folders down ("Schedule/Result/",
+  // "Config/Sys/"); the walk goes one further and no deeper, and enters each
+  // folder once, as links are not followed.
+  constexpr int kMaxDepth = 4;
+  int removed = 0;
+  std::vector<std::pair<std::string, int>> pending{{folder.empty() ? std::string(".") : folder, 0}};
+  while (!pending.empty()) {
+    const auto [dir, depth] = pending.back();
+    pending.pop_back();
+    std::unique_ptr<DIR, DirCloser> d(opendir(dir.c_str()));
+    if (!d) continue;
+    const std::string prefix = dir.back() == '/' ? dir : dir + "/";
+    while (dirent* e = readdir(d.get())) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string path = prefix + name;
+      struct stat st{};
+      if (lstat(path.c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        if (depth < kMaxDepth) pending.emplace_back(path, depth + 1);
+      } else if (S_ISREG(st.st_mode) && IsAtomicWriteLeftover(name) && unlink(path.c_str()) == 0) {
+        ++removed;
+      }
+    }
+  }
+  return removed;
 }
 
 }  // namespace vx

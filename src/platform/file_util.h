@@ -2,6 +2,7 @@
 // Small file helpers of the engine and the register.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vx {
 
@@ -31,10 +32,32 @@ bool IsReadOnly(const std::string& path);
 // Makes a file readable and writable by its owner only (files that hold passwords).
 bool RestrictToOwner(const std::string& path);
 
+// Names that come from outside (terminal IDs, model names) and become part of
+// a path or a search pattern. A name leaves its folder with a folder separator,
+// a drive colon or "..". An unsafe name part also widens a pattern ('*', '?', '[').
+bool NameLeavesItsFolder(std::string_view name);
+bool IsUnsafeNamePart(std::string_view name);
+
+// Writes all bytes to `fd`, again after an interrupted or partial write.
+bool WriteAll(int fd, std::string_view bytes);
+
 // Whole-file helpers. A write goes to a temporary file in the same folder,
 // is flushed to disk and renamed over the old file, which keeps its
 // permissions; a read-only file (or a missing folder) makes the write fail.
 bool ReadWholeFile(const std::string& path, std::string& out);
 bool WriteFileAtomically(const std::string& path, const std::string& bytes);
+// The same for a file that is read-only between writes: a read-only old file
+// is replaced as well, and the new file arrives read-only, so that no moment of
+// the write (nor a crash in it) leaves the file writable.
+bool WriteReadOnlyFileAtomically(const std::string& path, const std::string& bytes);
+
+// The temporary files of the two writes above are named
+// "." + file name + "." + writer's process id + "." + count + "." + nanoseconds + ".tmp".
+// True for such a name (no folder part) whose writer process is gone.
+bool IsAtomicWriteLeftover(const std::string& fileName);
+// Removes those leftovers in the folder and the folders below it, down to four
+// levels (symbolic links are not followed; nothing else is touched). Returns
+// the number removed.
+int RemoveAtomicWriteLeftovers(const std::string& folder);
 
 }  // namespace vx

@@ -18,6 +18,7 @@ namespace {
 
 // The system's read buffer is 512 bytes, one of them for the terminator.
 constexpr std::size_t kMaxValueBytes = 511;
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 bool IsLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
@@ -154,6 +155,8 @@ struct ProfileDocument::Impl {
   static constexpr std::size_t npos = std::string::npos;
 
   std::string path;
+  std::string bom;  // a UTF-8 byte order mark the file began with
+  std::string newline = "\r\n";  // the end of lines added: the file's own
   std::vector<Line> lines;
   bool readable = true;
   bool changed = false;
@@ -227,11 +230,12 @@ struct ProfileDocument::Impl {
   }
   // Call with no removed line held (see Compact).
   void Insert(std::size_t at, std::string text) {
-    // The line before a new one must end; files of the tool end lines in CR LF.
-    if (at > 0 && lines[at - 1].eol.empty()) lines[at - 1].eol = "\r\n";
+    // The line before a new one must end; files of the tool end lines in CR
+    // LF, a file of CR line ends keeps them (one LF would make it another kind).
+    if (at > 0 && lines[at - 1].eol.empty()) lines[at - 1].eol = newline;
     Line line;
     line.text = std::move(text);
-    line.eol = "\r\n";
+    line.eol = newline;
     Classify(line);
     if (at != lines.size()) {
       indexed = false;  // the lines after it move
@@ -258,6 +262,8 @@ bool ProfileDocument::Load(const std::string& path) {
   d.readable = true;
   d.removed = 0;
   d.indexed = false;
+  d.bom.clear();
+  d.newline = "\r\n";
   std::string bytes;
   if (!ReadWholeFile(path, bytes)) {
     struct stat st{};
@@ -266,17 +272,27 @@ bool ProfileDocument::Load(const std::string& path) {
     d.readable = stat(path.c_str(), &st) != 0 && errno == ENOENT;
     return d.readable;
   }
+  // A UTF-8 byte order mark in front of the first line is no part of its
+  // text; it is written back as it was.
   std::size_t start = 0;
+  if (std::string_view(bytes).starts_with(kUtf8Bom)) {
+    d.bom = kUtf8Bom;
+    start = kUtf8Bom.size();
+  }
+  // A file with CR but no LF ends its lines with CR alone; lines it gains get the same end.
+  const bool crEnds = bytes.find('\n') == std::string::npos && bytes.find('\r') != std::string::npos;
+  const char end = crEnds ? '\r' : '\n';
+  d.newline = crEnds ? "\r" : "\r\n";
   while (start < bytes.size()) {
-    const std::size_t nl = bytes.find('\n', start);
+    const std::size_t nl = bytes.find(end, start);
     Line line;
     if (nl == std::string::npos) {
       line.text = bytes.substr(start);
       start = bytes.size();
     } else {
-      const bool crlf = nl > start && bytes[nl - 1] == '\r';
+      const bool crlf = end == '\n' && nl > start && bytes[nl - 1] == '\r';
       line.text = bytes.substr(start, nl - start - (crlf ? 1 : 0));
-      line.eol = crlf ? "\r\n" : "\n";
+      line.eol = crlf ? "\r\n" : std::string(1, end);
       start = nl + 1;
     }
     Classify(line);
@@ -297,7 +313,7 @@ bool ProfileDocument::Save() {
 bool ProfileDocument::Changed() const { return m_impl->changed; }
 
 std::string ProfileDocument::Bytes() const {
-  std::string out;
+  std::string out = m_impl->bom;
   for (const Line& line : m_impl->lines) {
     out += line.text;
     out += line.eol;

@@ -19,7 +19,11 @@ namespace vx {
 // text) is written back exactly as it was. Keys before the first section do
 // not count; the first matching section and the first matching key win; a new
 // key goes after the last key line of its section, a new section at the end of
-// the file, both with CR LF. Not thread-safe; one document per user.
+// the file, both with CR LF (CR alone in a file whose lines end in CR only).
+// A UTF-8 byte order mark in front is kept but is no part of the first line.
+// Names are found by character: a "]" that is the second byte of a
+// double-byte character does not end a section name. Not thread-safe; one
+// document per user.
 class ProfileDocument {
  public:
   ProfileDocument();

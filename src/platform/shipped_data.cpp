@@ -1,6 +1,7 @@
 #include "platform/shipped_data.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,6 +52,83 @@ CopyResult CopyNew(const fs::path& from, const fs::path& to, std::string& error)
 }
 
 }  // namespace
+
+// ASCII only, so that it reads the same as CP932 and as UTF-8; CR LF lines as
+// in every profile file of the tool.
+const char* const kFtpAccountTemplate =
+    "; FTP accounts of the telephone models: Vextor reads them when it starts\r\n"
+    "; and ends with \"no FTP account\" while none is set.\r\n"
+    ";\r\n"
+    "; To set one, remove the \";\" in front of the [System] and [ModelSet1]\r\n"
+    "; lines below and write your values:\r\n"
+    ";   Count  number of [ModelSetN] sections that follow (1 to 16)\r\n"
+    ";   MODEL  model name exactly as the telephones report it (VX-100, ...),\r\n"
+    ";          or Supervisor: one account for every model (with Count=1 only)\r\n"
+    ";   ID     FTP user ID that the telephones of that model accept\r\n"
+    ";   PW     its password\r\n"
+    "; For a second model add [ModelSet2] with the same three keys, Count=2.\r\n"
+    ";\r\n"
+    "; Once Vextor has read its accounts it makes this file read-only for its\r\n"
+    "; owner (mode 0400): run \"chmod u+w\" on it before editing it again.\r\n"
+    ";\r\n"
+    ";[System]\r\n"
+    ";Count=1\r\n"
+    ";\r\n"
+    ";[ModelSet1]\r\n"
+    ";MODEL=VX-100\r\n"
+    ";ID=\r\n"
+    ";PW=\r\n";
+
+int InstallFtpAccountTemplate(const std::string& folder, bool& created, std::string& report) {
+  created = false;
+  const fs::path config = fs::path(WithSlash(folder)) / "Config";
+  const fs::path path = config / "FTPauth.ini";
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(path, ec))) {
+    report = "FTP accounts: " + path.string() + " is there already and was left as it is.";
+    return 0;
+  }
+  fs::create_directories(config, ec);
+  // mkstemp makes the file with mode 0600 whatever the umask; link() then
+  // refuses a name that appeared meanwhile, so nothing is ever replaced.
+  std::string tmp = path.string() + ".vxnew-XXXXXX";
+  const int fd = mkstemp(tmp.data());
+  if (fd < 0) {
+    report = "Cannot create a file in " + config.string() + ": " + std::strerror(errno);
+    return 1;
+  }
+  const std::string text = kFtpAccountTemplate;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const bool written = done == text.size() && fchmod(fd, 0600) == 0;
+  const int writeErrno = errno;
+  close(fd);
+  int result = 0;
+  if (!written) {
+    report = "Cannot write " + tmp + ": " + std::strerror(writeErrno);
+    result = 1;
+  } else if (link(tmp.c_str(), path.c_str()) != 0) {
+    if (errno == EEXIST) {
+      report = "FTP accounts: " + path.string() + " is there already and was left as it is.";
+    } else {
+      report = "Cannot create " + path.string() + ": " + std::strerror(errno);
+      result = 1;
+    }
+  } else {
+    created = true;
+    report = "FTP accounts: a template was written to " + path.string() +
+             " (mode 0600). Vextor does not start until it names an account: remove the \";\" in front "
+             "of its [System] and [ModelSet1] lines and fill in Count, MODEL (the model name the "
+             "telephones report), ID and PW (their FTP user ID and password).";
+  }
+  unlink(tmp.c_str());
+  return result;
+}
 
 std::string ShippedDataFolder(const std::string& executablePath, const std::string& fallback) {
   const fs::path exe(executablePath);

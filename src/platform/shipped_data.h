@@ -19,4 +19,15 @@ std::string ShippedDataFolder(const std::string& executablePath, const std::stri
 // done. Result 0 success, 1 failure (with the reason in `report`).
 int CopyShippedData(const std::string& source, const std::string& target, std::string& report);
 
+// The FTP account file of a new program folder, "Config/FTPauth.ini": every
+// line a comment, so that the start still refuses it ("no FTP account") until
+// the administrator fills it in. Its comments say what to write.
+extern const char* const kFtpAccountTemplate;
+
+// Writes kFtpAccountTemplate as `folder`/Config/FTPauth.ini with mode 0600
+// (it will hold passwords), whole or not at all, unless that name exists in
+// any form: a user's file is never replaced. `created` tells which; `report`
+// says where the file is and what to fill in. Result 0 success, 1 failure.
+int InstallFtpAccountTemplate(const std::string& folder, bool& created, std::string& report);
+
 }  // namespace vx

@@ -1,6 +1,8 @@
 #include "schedule/schedule_entry.h"
 
+#include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -111,15 +113,85 @@ bool ReadLines(const ProfileDocument& doc, const char* section, bool withResult,
   return true;
 }
 
+bool IsBlankByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && IsBlankByte(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlankByte(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool IsCp932Lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+// The last "]" of a CP932 line that is a character of its own: the byte 0x5D
+// is also the second byte of 転, ゾ and many others.
+std::size_t LastCloseBracket(std::string_view s) {
+  std::size_t found = std::string_view::npos;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (IsCp932Lead(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) {
+      ++i;
+    } else if (s[i] == ']') {
+      found = i;
+    }
+  }
+  return found;
+}
+
+bool SameAsciiName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x >= 0x80 || std::tolower(x) != std::tolower(y)) return false;
+  }
+  return true;
+}
+
+// "TargetTerm" and digits, in any case.
+bool IsNumberedKey(std::string_view key) {
+  constexpr std::string_view kPrefix = "TargetTerm";
+  if (key.size() <= kPrefix.size() || !SameAsciiName(key.substr(0, kPrefix.size()), kPrefix)) return false;
+  for (const char c : key.substr(kPrefix.size()))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Every numbered key of the section as the document finds it (its first
+// section of that name), whatever count the file claims and whatever gaps it
+// has: the lines of an earlier, larger list all go.
+std::vector<std::string> NumberedKeys(const ProfileDocument& doc, std::string_view section) {
+  const std::string bytes = doc.Bytes();
+  std::vector<std::string> keys;
+  bool inSection = false;
+  bool seen = false;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find('\n', start);  // LF is never part of a double-byte character
+    if (end == std::string::npos) end = bytes.size();
+    const std::string_view body = TrimBlanks(std::string_view(bytes).substr(start, end - start));
+    start = end + 1;
+    if (body.empty() || body.front() == ';') continue;
+    if (body.front() == '[') {
+      const std::size_t close = LastCloseBracket(body);
+      if (close != std::string_view::npos) {
+        inSection = !seen && SameAsciiName(TrimBlanks(body.substr(1, close - 1)), section);
+        seen = seen || inSection;
+        continue;
+      }
+    }
+    if (!inSection) continue;
+    const std::size_t eq = body.find('=');  // 0x3D is never a second byte either
+    if (eq == std::string_view::npos) continue;
+    const std::string_view key = TrimBlanks(body.substr(0, eq));
+    if (IsNumberedKey(key)) keys.emplace_back(key);
+  }
+  return keys;
+}
+
 // Replaces the numbered lines of a section.
 bool WriteLines(ProfileDocument& doc, const char* section, bool withResult, const ScheduleTargetList& list) {
-  long old = GetInt(doc, section, "TargetTermCount");
-  if (old == kMissing || old < 0) old = 0;
-  for (long n = 1; n <= old; ++n) {
-    const std::string key = Key("TargetTerm", static_cast<int>(n));
-    if (!doc.Read(section, key)) break;
+  for (const std::string& key : NumberedKeys(doc, section))
     if (!doc.Write(section, key, std::nullopt)) return false;
-  }
   if (!WriteInt(doc, section, "TargetTermCount", list.Count())) return false;
   int n = 0;
   for (const ScheduleTarget& item : list.Items()) {
@@ -133,16 +205,18 @@ bool WriteLines(ProfileDocument& doc, const char* section, bool withResult, cons
 
 bool LoadDoc(ProfileDocument& doc, const std::string& path) { return doc.Load(path); }
 
-// Saves a document, creating its folder; the settings file is writable only
-// for the moment of the write.
+// Saves a document, creating its folder. The settings file is read-only
+// between writes; it is replaced by a file that is read-only from its
+// creation, so that a crash in the middle of a save cannot leave it writable.
 bool SaveDoc(ProfileDocument& doc, const std::string& path, bool readOnlyBetweenWrites) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  const bool existed = FileExists(path) != 0;
-  if (readOnlyBetweenWrites && existed) SetReadOnlyAttribute(path, false);
-  const bool ok = doc.Save();
-  if (readOnlyBetweenWrites && FileExists(path)) SetReadOnlyAttribute(path, true);
-  return ok;
+  if (!readOnlyBetweenWrites) return doc.Save();
+  if (!doc.Changed()) {
+    if (FileExists(path)) SetReadOnlyAttribute(path, true);
+    return true;
+  }
+  return WriteReadOnlyFileAtomically(path, doc.Bytes());
 }
 
 bool RemoveFile(const std::string& path, bool clearAttributes) {
@@ -265,6 +339,28 @@ bool WriteSettingsTo(ProfileDocument& doc, const ScheduleSettings& settings) {
   return true;
 }
 
+// Our own key beside the result summary (the summary's reader ignores it):
+// the start's real instant as "YYYY-MM-DDThh:mm:ssZ".
+constexpr char kUtcKey[] = "ScheduleDateUtc";
+
+std::string UtcText(std::int64_t epoch) {
+  const std::time_t t = static_cast<std::time_t>(epoch);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+std::int64_t ParseUtcText(const std::string& text) {
+  int y, mo, d, h, mi, se;
+  char z, tail;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%c", &y, &mo, &d, &h, &mi, &se, &z, &tail) != 7 || z != 'Z')
+    return 0;
+  if (!IsCalendarDate(y, mo, d) || h < 0 || h > 23 || mi < 0 || mi > 59 || se < 0 || se > 60) return 0;
+  return DaysFromDate(y, mo, d) * 86400 + h * 3600 + mi * 60 + se;
+}
+
 int ReadResultFrom(const ProfileDocument& doc, ScheduleResultSummary& result) {
   ScheduleResultSummary read;
   const long kind = GetInt(doc, kResultSection, "ProcessKind");
@@ -285,12 +381,13 @@ int ReadResultFrom(const ProfileDocument& doc, ScheduleResultSummary& result) {
   read.ScheduleDate = GetString(doc, kResultSection, "ScheduleDate");
   read.BeginDate = GetString(doc, kResultSection, "BeginDate");
   read.Status = static_cast<int>(status);
+  read.ScheduleDateUtc = ParseUtcText(GetString(doc, kResultSection, kUtcKey));
   result = read;
   return 1;
 }
 
 bool WriteResultTo(ProfileDocument& doc, const ScheduleResultSummary& r, int lineCount) {
-  return WriteInt(doc, kResultSection, "ProcessKind", r.ProcessKind) &&
+  const bool summary = WriteInt(doc, kResultSection, "ProcessKind", r.ProcessKind) &&
          WriteInt(doc, kResultSection, "TargetTermCount", lineCount) &&
          WriteInt(doc, kResultSection, "SuccessTermNum", r.SuccessTermNum) &&
          WriteInt(doc, kResultSection, "ErrorTermNum", r.ErrorTermNum) &&
@@ -298,6 +395,9 @@ bool WriteResultTo(ProfileDocument& doc, const ScheduleResultSummary& r, int lin
          WriteString(doc, kResultSection, "ScheduleDate", r.ScheduleDate) &&
          WriteString(doc, kResultSection, "BeginDate", r.BeginDate) &&
          WriteInt(doc, kResultSection, "Status", r.Status);
+  // After the specified keys, so that their order stays as it always was.
+  return summary && (r.ScheduleDateUtc != 0 ? WriteString(doc, kResultSection, kUtcKey, UtcText(r.ScheduleDateUtc))
+                                            : doc.Write(kResultSection, kUtcKey, std::nullopt));
 }
 
 }  // namespace
@@ -536,6 +636,25 @@ int ScheduleEntry::PanelState() const {
   if (!Loaded() || !Enabled()) return 0;
   if (m_result.Status == 1) return m_result.ErrorTermNum != 0 ? 3 : 4;
   return 1;
+}
+
+int RecoverInterruptedWrites(const std::string& programFolder) {
+  const int removed = RemoveAtomicWriteLeftovers(programFolder);
+  ScheduleSet schedules;
+  InitSchedules(schedules, programFolder);
+  for (const ScheduleEntry& e : schedules)
+    if (FileExists(e.SettingsPath())) SetReadOnlyAttribute(e.SettingsPath(), true);
+  // The daily logs are read-only between their writes as well.
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(programFolder + "Log", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const bool daily = name.size() == 16 && name.starts_with("Log_") && name.ends_with(".txt") &&
+                       name.find_first_not_of("0123456789", 4) == 12;
+    std::error_code typeError;
+    if (daily && it->is_regular_file(typeError) && !it->is_symlink(typeError))
+      SetReadOnlyAttribute(it->path().string(), true);
+  }
+  return removed;
 }
 
 void InitSchedules(ScheduleSet& schedules, const std::string& programFolder) {

@@ -125,6 +125,10 @@ struct ScheduleResultSummary {
   int Status = 0;          // 0 never run (or cleared), 1 run
   int ProcessKind = 0;
   std::string ScheduleDate;  // start of the run, "%04d/%02d/%02d %02d:%02d"
+  // The real instant (UTC seconds) of that start, in a key of our own
+  // ("ScheduleDateUtc"): the wall minute alone repeats in autumn and after the
+  // clock is set back. 0 when the file does not have it.
+  std::int64_t ScheduleDateUtc = 0;
   std::string BeginDate;     // the timing text at that run
   int SuccessTermNum = 0;
   int ErrorTermNum = 0;
@@ -216,6 +220,14 @@ class ScheduleEntry {
 // The ten schedules of the process, numbered 1..10 in array order.
 using ScheduleSet = std::array<ScheduleEntry, kScheduleCount>;
 void InitSchedules(ScheduleSet& schedules, const std::string& programFolder);
+
+// At start-up, after a crash in the middle of a save: removes the leftover
+// temporary files of whole-file writes below the program folder (those of a
+// writer that is gone, named as `WriteFileAtomically` names them) and sets
+// the schedule settings files and the daily logs ("Log/Log_YYYYMMDD.txt")
+// read-only again, as they are between writes.
+// Returns the number of temporary files removed.
+int RecoverInterruptedWrites(const std::string& programFolder);
 
 // Texts of the per-terminal result codes ("成功", "エラー", "キャンセル",
 // "未実行"; empty for any other code) and of the operations.

@@ -79,7 +79,7 @@ void ScheduleRunner::Open() {
     e.ComputeNextStart(false, now.wall);
     // A start the last run (before this opening) already served is not run
     // again: a once-only schedule is done, a recurring one goes on tomorrow.
-    if (e.Loaded() && StartServedByLastRun(e, now.wall)) {
+    if (e.Loaded() && StartServedByLastRun(e, now)) {
       if (e.Settings().OperatTiming == ScheduleTiming::kAtDate) {
         m_table.Row(e.Number()).served = true;
       } else {
@@ -240,6 +240,7 @@ bool ScheduleRunner::StartRun(int number) {
   const ScheduleInstant now = m_clock.Now();
   m_operation = s.ProcessKind;
   m_startText = MinuteText(now.wall);
+  m_startUtc = static_cast<std::int64_t>(now.epoch);
   m_timingText = e.TimingText();
   m_targetTotal = m_skipped + static_cast<int>(block->targets->size());
   char line[160];
@@ -303,6 +304,7 @@ void ScheduleRunner::FinishRun(const std::vector<std::pair<RunTarget, int>>& out
   r.Status = 1;
   r.ProcessKind = m_operation;
   r.ScheduleDate = m_startText;
+  r.ScheduleDateUtc = m_startUtc;
   r.BeginDate = m_timingText;
   r.SuccessTermNum = 0;
   r.ErrorTermNum = 0;

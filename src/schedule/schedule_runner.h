@@ -107,6 +107,7 @@ class ScheduleRunner {
   std::int32_t m_requestKind = 0;
   int m_operation = 0;
   std::string m_startText;
+  std::int64_t m_startUtc = 0;  // the start's real instant
   std::string m_timingText;
   std::vector<RunTarget> m_posted;  // what went to the manager, for a run that gets no answer
   bool m_cancelRequested = false;

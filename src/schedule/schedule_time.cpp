@@ -81,7 +81,10 @@ ScheduleTime WallOf(std::time_t epoch) {
 
 ScheduleInstant SystemScheduleClock::Now() const {
   ScheduleInstant now;
-  now.epoch = std::time(nullptr);
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  now.epoch = ts.tv_sec;
+  now.wallMs = static_cast<int>(ts.tv_nsec / 1'000'000);
   now.wall = WallOf(now.epoch);
   now.monotonicMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now().time_since_epoch())
@@ -92,6 +95,7 @@ ScheduleInstant SystemScheduleClock::Now() const {
 ScheduleInstant ManualScheduleClock::Now() const {
   ScheduleInstant now;
   now.epoch = m_epoch;
+  now.wallMs = m_wallMs;
   now.wall = WallOf(m_epoch);
   now.monotonicMs = m_monotonicMs;
   return now;
@@ -113,6 +117,7 @@ void ManualScheduleClock::SetWall(int year, int month, int day, int hour, int mi
   // Of a repeated hour, the first pass (summer time); a time in a gap moves on.
   const std::time_t summer = make(1);
   m_epoch = WallOf(summer) == wanted ? summer : make(-1);
+  m_wallMs = 0;
 }
 
 }  // namespace vx

@@ -43,7 +43,8 @@ bool ParseMinuteText(const std::string& text, ScheduleTime& out);
 // One reading of the clock.
 struct ScheduleInstant {
   ScheduleTime wall;            // local wall clock, to the second
-  std::time_t epoch = 0;        // the real instant
+  int wallMs = 0;               // milliseconds past that second
+  std::time_t epoch = 0;        // the real instant (UTC seconds)
   std::int64_t monotonicMs = 0; // never goes back, whatever the wall clock does
 };
 
@@ -66,11 +67,17 @@ class ManualScheduleClock : public ScheduleClock {
   ScheduleInstant Now() const override;
   // Sets the instant from a local wall time (the earlier one where it repeats).
   void SetWall(int year, int month, int day, int hour, int minute, int second);
-  void SetEpoch(std::time_t epoch) { m_epoch = epoch; }
+  void SetEpoch(std::time_t epoch) {
+    m_epoch = epoch;
+    m_wallMs = 0;
+  }
   // Advances both the instant and the monotonic count.
-  void Advance(std::int64_t seconds) {
-    m_epoch += seconds;
-    m_monotonicMs += seconds * 1000;
+  void Advance(std::int64_t seconds) { AdvanceMs(seconds * 1000); }
+  void AdvanceMs(std::int64_t ms) {
+    const std::int64_t wall = static_cast<std::int64_t>(m_epoch) * 1000 + m_wallMs + ms;
+    m_epoch = static_cast<std::time_t>(wall >= 0 ? wall / 1000 : (wall - 999) / 1000);
+    m_wallMs = static_cast<int>(wall - static_cast<std::int64_t>(m_epoch) * 1000);
+    m_monotonicMs += ms;
   }
   // Moves the wall clock only (someone set the clock); the monotonic count stays.
   void ShiftWall(std::int64_t seconds) { m_epoch += seconds; }
@@ -78,6 +85,7 @@ class ManualScheduleClock : public ScheduleClock {
 
  private:
   std::time_t m_epoch = 0;
+  int m_wallMs = 0;
   std::int64_t m_monotonicMs = 1'000'000;
 };
 

@@ -19,7 +19,8 @@ void ScheduleRunTable::MarkEnded(int number, int state, const ScheduleInstant& n
   row.endTime = now.wall;
   row.endState = state;
   row.endSequence = ++m_lastSequence;
-  row.endMonotonicMs = now.monotonicMs;
+  // The wait of a chain counts from the end time as recorded, to the second.
+  row.endMonotonicMs = now.monotonicMs - now.wallMs;
 }
 
 void ScheduleEntry::ComputeNextStart(bool fromTomorrow, const ScheduleTime& now) {
@@ -75,13 +76,17 @@ void ScheduleEntry::ComputeNextStart(bool fromTomorrow, const ScheduleTime& now)
   }
 }
 
-bool StartServedByLastRun(const ScheduleEntry& entry, const ScheduleTime& now) {
+bool StartServedByLastRun(const ScheduleEntry& entry, const ScheduleInstant& now) {
   const ScheduleResultSummary& r = entry.Result();
   const ScheduleTime& start = entry.NextStart();
   if (r.Status != 1 || !start.IsSet()) return false;
   ScheduleTime last;
   if (!ParseMinuteText(r.ScheduleDate, last)) return false;
-  if (WallSeconds(last) > WallSeconds(now)) return false;  // a run "in the future": the clock was set back
+  if (WallSeconds(last) == WallSeconds(start)) return true;  // this very minute has run
+  // A run "in the future": the clock was wrong when it ran, or has been set back.
+  const bool future = r.ScheduleDateUtc != 0 ? r.ScheduleDateUtc > static_cast<std::int64_t>(now.epoch)
+                                             : WallSeconds(last) > WallSeconds(now.wall);
+  if (future) return false;
   return WallSeconds(start) <= WallSeconds(last);
 }
 
@@ -110,9 +115,18 @@ DueVerdict ScheduleIsDue(const ScheduleEntry& entry, const ScheduleInstant& now,
   const std::int64_t startWall = WallSeconds(start);
   const std::int64_t nowWall = WallSeconds(now.wall);
   if (startWall > nowWall) return DueVerdict::kNotDue;
-  if (startWall > WallSeconds(previousTick.wall)) return DueVerdict::kDue;  // on time
+  const std::int64_t bound = kScheduleTickMs + kOnTimeMarginMs;
+  const bool sincePreviousTick = startWall > WallSeconds(previousTick.wall);
+  // The real time since the previous tick, on the monotonic clock (a pause of
+  // the process) and on the real-time clock (a suspend, a clock set forward;
+  // the summer-time gap moves the wall clock only).
+  const std::int64_t realMs =
+      (static_cast<std::int64_t>(now.epoch) - static_cast<std::int64_t>(previousTick.epoch)) * 1000 +
+      (now.wallMs - previousTick.wallMs);
+  const bool tickInTime = now.monotonicMs - previousTick.monotonicMs <= bound && realMs <= bound;
+  if (sincePreviousTick && tickInTime) return DueVerdict::kDue;  // on time
 
-  // Late: the start passed before the previous tick.
+  // Late: the start passed before the previous tick, or this tick came too long after it.
   switch (s.BeginMode) {
     case 0:
       return DueVerdict::kDue;

@@ -174,6 +174,8 @@ TEST(CodesTest, ResultTextJoinsKindAndCode) {
       {ResultKind::kInfoQueryRunning, 9, "端末情報取得中"},  // query running: the kind alone
       {ResultKind::kInfoQueryRunning, 42, "端末情報取得中"},
       {77, 42, "その他　　　 (ｴﾗｰ：－－－－－)"},
+      {ResultKind::kRemoteWrite, SessionError::kRunning, "ﾘﾓｰﾄﾌｧｲﾙ書込 (処理中)"},  // accepted, session not ended
+      {ResultKind::kInitialSetup, SessionError::kRunning, "初期設定実行(処理中)"},
   };
   for (const auto& c : cases) EXPECT_EQ(ResultText(c.kind, c.code), c.expected) << c.kind << "/" << c.code;
 }

@@ -11,6 +11,7 @@
 
 #include "platform/cp932.h"
 #include "platform/file_util.h"
+#include "platform/shipped_data.h"
 #include "support/temp_folder.h"
 
 namespace vx {
@@ -113,6 +114,45 @@ TEST(FtpAccountTableTest, AccountFileIsLeftReadOnlyAndPrivateUnchanged) {
     // Loading again works on the read-only file.
     EXPECT_EQ(FtpAccountTable().Load(folder.Path()), table.Count() == 2 ? 0 : 2);
   }
+}
+
+// The template of a new program folder: refused as it is (the start keeps
+// ending with "no FTP account", and the file stays writable for filling in);
+// its example lines, uncommented and filled in as it says, give one account.
+TEST(FtpAccountTableTest, TheNewFolderTemplateIsRefusedUntilFilledIn) {
+  test::TempProgramFolder folder;
+  bool created = false;
+  std::string report;
+  ASSERT_EQ(InstallFtpAccountTemplate(folder.Path(), created, report), 0) << report;
+  const std::string path = folder / "Config/FTPauth.ini";
+  EXPECT_EQ(FtpAccountTable().Load(folder.Path()), 1);
+  struct stat st{};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  std::string text = folder.ReadFile("Config/FTPauth.ini");
+  std::string filled;
+  std::size_t start = 0;
+  bool inExample = false;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start) + 1;
+    std::string line = text.substr(start, end - start);
+    start = end;
+    if (line.rfind(";[System]", 0) == 0) inExample = true;
+    if (inExample) line.erase(0, 1);
+    if (line.rfind("ID=", 0) == 0) line = "ID=admin\r\n";
+    if (line.rfind("PW=", 0) == 0) line = "PW=secret\r\n";
+    filled += line;
+  }
+  ASSERT_TRUE(inExample);
+  folder.WriteFile("Config/FTPauth.ini", filled);
+  FtpAccountTable table;
+  ASSERT_EQ(table.Load(folder.Path()), 0);
+  EXPECT_EQ(table.Count(), 1);
+  std::string user, password;
+  ASSERT_EQ(table.Find("VX-100", user, password), 1);
+  EXPECT_EQ(user, "admin");
+  EXPECT_EQ(password, "secret");
 }
 
 TEST(FtpAccountTableTest, WorkersFindWhileTheTableIsLoaded) {

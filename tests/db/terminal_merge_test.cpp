@@ -2,6 +2,8 @@
 // lines, and how operation results are stored.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "db_test_support.h"
 
 namespace vx::test {
@@ -132,7 +134,8 @@ TEST_F(Merge, AnEmptyMacAddressNeverMatchesAHandRegisteredRow) {
 }
 
 // A terminal without a MAC address keeps one row: the row its own reports
-// created under its terminal ID. No two MAC-less terminals share a row.
+// created under its terminal ID at its address. No two MAC-less terminals
+// share a row; one that later reports its MAC takes its row over.
 TEST_F(Merge, ATerminalWithoutAMacAddressKeepsOneRow) {
   struct Step {
     const char* id;
@@ -165,9 +168,10 @@ TEST_F(Merge, ATerminalWithoutAMacAddressKeepsOneRow) {
       ASSERT_EQ(m_db->AddTerminals(items, nullptr), 0);
     }
     const std::string logBefore = LogText();
-    std::uint8_t last = 0;
+    // Each terminal reports from an address of its own.
+    auto addressOf = [](const char* id) { return static_cast<std::uint8_t>(std::atoi(id) % 100); };
     for (const Step& s : c.steps) {
-      TerminalReport r = Report(s.id, s.mac, Ip(10, 22, 0, ++last));
+      TerminalReport r = Report(s.id, s.mac, Ip(10, 22, 0, addressOf(s.id)));
       if (s.shortReport) {
         TerminalReport brief;
         brief.TermID = r.TermID;
@@ -182,11 +186,32 @@ TEST_F(Merge, ATerminalWithoutAMacAddressKeepsOneRow) {
     EXPECT_EQ(CountRows("TermEntryType=1"), c.rows);
     EXPECT_EQ(Column(IdOf("TermID='" + Padded(c.steps.back().id) + "'"), "UserInfo1"), c.macOfLastRow);
     char lastIp[16];
-    std::snprintf(lastIp, sizeof lastIp, "010.022.000.%03u", static_cast<unsigned>(last));
+    std::snprintf(lastIp, sizeof lastIp, "010.022.000.%03u", static_cast<unsigned>(addressOf(c.steps.back().id)));
     EXPECT_EQ(Column(IdOf("TermID='" + Padded(c.steps.back().id) + "'"), "IPAddr"), lastIp);
     // Only the take-over of a hand-registered row is logged.
     EXPECT_EQ(LogText().size() > logBefore.size(), c.handRegistered704);
   }
+}
+
+TEST_F(Merge, AMacLessIdKnownOnlyAtAnotherAddressIsAnotherTerminal) {
+  // Two MAC-less phones share an ID from two addresses: a row each, both
+  // alerted, and the Err01 line, as for any duplicate ID.
+  EXPECT_EQ(MergeOk(Report("710", "", Ip(10, 23, 0, 1))), MergeOutcome::kAdded);
+  const std::string logBefore = LogText();
+  EXPECT_EQ(MergeOk(Report("710", "", Ip(10, 23, 0, 2))), MergeOutcome::kDuplicateTermId);
+  EXPECT_EQ(CountRows(), 2);
+  EXPECT_EQ(CountRows("TermIDAlert=1"), 2);
+  EXPECT_EQ(CountRows("IPAddrAlert<>0"), 0);
+  const std::string added = LogText().substr(logBefore.size());
+  EXPECT_NE(added.find("Err01:"), std::string::npos) << added;
+  // Each goes on reporting into its own row.
+  for (int i = 0; i < 2; ++i) {
+    for (std::uint8_t last : {1, 2}) EXPECT_EQ(MergeOk(Report("710", "", Ip(10, 23, 0, last))), MergeOutcome::kUpdatedByMac);
+  }
+  EXPECT_EQ(CountRows(), 2);
+  EXPECT_EQ(CountRows("IPAddr='010.023.000.001'"), 1);
+  EXPECT_EQ(CountRows("IPAddr='010.023.000.002'"), 1);
+  EXPECT_EQ(CountRows("TermIDAlert=1"), 2);
 }
 
 TEST_F(Merge, DuplicateTerminalIdsAlertBothRowsAndLogErr01) {

@@ -1,5 +1,6 @@
 // Mutated definitions and setting files, a bounded number of rounds: under the
-// sanitizer build any crash, leak or undefined behaviour fails the suite.
+// sanitizer build any crash, leak or undefined behaviour fails the suite, and
+// every file the editor would write must read back as the keys it wrote.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 
 #include "editor/setting_editor_model.h"
 #include "editor_test_support.h"
+#include "platform/cp932.h"
 
 namespace vx {
 namespace {
@@ -48,6 +50,27 @@ std::string Mutate(std::string text, std::mt19937& rng) {
   return text;
 }
 
+// "section/key=value" (CP932) of every item the save writes, as the writer takes them.
+std::vector<std::string> WrittenKeys(const SettingEditorModel& model) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < model.ItemCount(); ++i) {
+    if (!model.IsWritten(i)) continue;
+    const DefinitionItem& it = model.Item(i);
+    std::string value = it.inputType == InputKind::kHidden ? Utf8ToCp932(it.defaultValue)
+                        : it.valueFromFile                 ? it.fileValueRaw
+                                                           : Utf8ToCp932(it.value);
+    keys.push_back(Utf8ToCp932(model.Definition().sections[it.section].key) + "/" + Utf8ToCp932(it.key) + "=" +
+                   TrimBlanks(value));
+  }
+  return keys;
+}
+
+std::vector<std::string> ReadBack(const std::string& bytes) {
+  std::vector<std::string> keys;
+  for (const auto& k : ParseSettingFile(bytes).keys) keys.push_back(k.section + "/" + k.key + "=" + k.value);
+  return keys;
+}
+
 TEST(EditorFuzz, MutatedDefinitionsAndFilesNeverCrash) {
   const std::string seedXml = DispXml(
       VersionSection() +
@@ -58,11 +81,17 @@ TEST(EditorFuzz, MutatedDefinitionsAndFilesNeverCrash) {
                      DataXml("C", 1, "<childdetail><GA><childcombooption>" + Opt("x", "X") + "</childcombooption></GA><GB><childcombooption>" + Opt("y", "Y") + "</childcombooption></GB></childdetail>", 1) +
                      DataXml("Ip", 4, "<groupparent>GI</groupparent><textaction>1</textaction><inputmin>1.0.0.0</inputmin>") +
                      DataXml("B", 2, "<groupchild>GI</groupchild><texttype>1</texttype><regexpression>^(a+)+$</regexpression>") +
-                     DataXml("P", 5) + DataXml("H", 6, "<default>h</default>")));
-  const std::string seedFile = "Version=1\r\n\r\n\r\n[S]\r\nMode=2\r\nA=5\r\nR=abc\r\nC=y\r\nIp=1.2.3.4\r\nB=aaa\r\nP=x.s\r\n";
+                     DataXml("P", 5) + DataXml("H", 6, "<default>h</default>")) +
+      // 転 ends in the byte of "]"; a pretty-printed key has line breaks around it.
+      SectionXml("転送", "<data>\n  <key>\n    ゾソ\n  </key>\n  <name>n</name>\n  <inputtype>\n 2\n</inputtype>"
+                         "<inputrule>0</inputrule><texttype>1</texttype></data>" +
+                             DataXml("K", 7, "<default> d </default>")));
+  const std::string seedFile = "Version=1\r\n\r\n\r\n[S]\r\nMode=2\r\nA=5\r\nR=abc\r\nC=y\r\nIp=1.2.3.4\r\nB=aaa\r\nP=x.s\r\n" +
+                               Utf8ToCp932("\r\n[転送]\r\nゾソ=転\r\nK=x\r\n");
   std::mt19937 rng(20261215);
   const auto start = std::chrono::steady_clock::now();
   int loaded = 0;
+  int checked = 0;
   for (int round = 0; round < kRounds && std::chrono::steady_clock::now() - start < kTimeBudget; ++round) {
     SettingDefinition def;
     const std::string xml = round % 4 == 0 ? seedXml : Mutate(seedXml, rng);
@@ -81,12 +110,23 @@ TEST(EditorFuzz, MutatedDefinitionsAndFilesNeverCrash) {
       }
     }
     model.RequiredMessage();
-    // What is written never holds a line break inside a value.
     const std::string bytes = model.FileBytes();
-    for (std::size_t at = bytes.find('\r'); at != std::string::npos; at = bytes.find('\r', at + 1))
-      ASSERT_TRUE(at + 1 < bytes.size() && bytes[at + 1] == '\n');
+    // Every written line ends in CR LF, and no other CR or LF is written.
+    ASSERT_TRUE(bytes.empty() || bytes.ends_with("\r\n")) << round;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+      if (bytes[at] == '\r') {
+        ASSERT_TRUE(at + 1 < bytes.size() && bytes[at + 1] == '\n') << round;
+      } else if (bytes[at] == '\n') {
+        ASSERT_TRUE(at > 0 && bytes[at - 1] == '\r') << round;
+      }
+    }
+    // The file reads back as the keys that were written, in order.
+    const std::vector<std::string> written = WrittenKeys(model);
+    if (!written.empty()) ++checked;
+    ASSERT_EQ(ReadBack(bytes), written) << round;
   }
   EXPECT_GT(loaded, 0);
+  EXPECT_GT(checked, 0);
 }
 
 }  // namespace

@@ -41,6 +41,19 @@ TEST(SettingDefinition, EachFaultGivesItsLine) {
       {"empty section key", DispXml(VersionSection() + "<section key=\"\" name=\"n\">" + DataXml("A", 2) + "</section>"),
        "SECTION[1] DATA[0] タグ名[<section key= name =>タグ名称</section>]がありません。"},
       {"item not data", Sip(DataXml("A", 2) + "<item/>"), "SECTION[1] DATA[1] タグ名[<data>タグ名称</data>]がありません。"},
+      // Keys that would add lines to the file or could not be read back from it.
+      {"line break inside an item key", Sip(DataXml("A", 2) + DataXml("Model\nType", 2)),
+       "SECTION[1] DATA[1] [key]に改行が含まれています。"},
+      {"CR entity inside an item key", Sip(DataXml("Model&#13;Type", 2)), "SECTION[1] DATA[0] [key]に改行が含まれています。"},
+      {"line break inside a section key",
+       DispXml(VersionSection() + "<section key=\"S&#10;IP\" name=\"n\">" + DataXml("A", 2) + "</section>"),
+       "SECTION[1] DATA[0] [section]の[key]に改行が含まれています。"},
+      {"']' in a section key", DispXml(VersionSection() + SectionXml("S]IP", DataXml("A", 2))),
+       "SECTION[1] DATA[0] [section]の[key]に使用できない文字があります。"},
+      {"'=' in an item key", Sip(DataXml("A=B", 2)), "SECTION[1] DATA[0] [key]に使用できない文字があります。"},
+      {"item key beginning with '['", Sip(DataXml("[A", 2)), "SECTION[1] DATA[0] [key]に使用できない文字があります。"},
+      {"item key of white space only", Sip(DataXml("\n  \n", 2, {}, 0, "n")),
+       "SECTION[1] DATA[0] [key] または [name]の値がありません。"},
       {"two keys", Sip("<data><key>A</key><key>B</key><name>n</name><inputtype>2</inputtype><inputrule>0</inputrule></data>"),
        "SECTION[1] DATA[0] [key], [name], [inputtype], [inputrule], のタグがない または 重複してます。"},
       {"no inputrule", Sip("<data><key>A</key><name>n</name><inputtype>2</inputtype></data>"),
@@ -188,6 +201,31 @@ TEST(SettingDefinition, ReadsItemsInDocumentOrder) {
   EXPECT_EQ(def.items[7].ip.maxValue, 0x0A000009u);
   EXPECT_EQ(def.items[8].ip.minValue, 0u);        // minimum above maximum: both reset
   EXPECT_EQ(def.items[8].ip.maxValue, 0xFFFFFFFFu);
+}
+
+// Pretty-printed definitions: keys lose the white space and line breaks
+// around them, numbers are read past them.
+TEST(SettingDefinition, KeysAreTrimmedAndNumbersReadPastLineBreaks) {
+  const std::string xml = DispXml(
+      "<section key=\"&#13;&#10; Version \" name=\"v\"><data><key>\n  Version\n</key><name>v</name>"
+      "<inputtype>\n 7\n</inputtype><inputrule>0</inputrule><default>1</default></data></section>" +
+      SectionXml("\tFirm&#10;", "<data>\n  <key>\n    ModelType\n  </key>\n  <name>型</name>\n"
+                                 "  <inputtype>\r\n 2\r\n</inputtype>\n  <inputrule>0</inputrule>\n"
+                                 "  <texttype>\n1\n</texttype><dispflg>\n 1 </dispflg><inputneed>\n1</inputneed>\n</data>",
+                 "F"));
+  SettingDefinition def;
+  const auto result = test::LoadDefinition(def, xml);
+  ASSERT_TRUE(result.ok) << (result.lines.empty() ? "" : result.lines[0]);
+  EXPECT_EQ(def.sections[0].key, "Version");  // the version rule sees the trimmed keys
+  EXPECT_EQ(def.items[0].key, "Version");
+  EXPECT_EQ(def.items[0].inputType, 7);
+  EXPECT_EQ(def.sections[1].key, "Firm");
+  EXPECT_EQ(def.items[1].key, "ModelType");
+  EXPECT_EQ(def.items[1].inputType, 2);
+  EXPECT_EQ(def.items[1].text.textType, 1);
+  EXPECT_EQ(def.items[1].dispFlag, 1);
+  EXPECT_EQ(def.items[1].inputNeed, 1);
+  EXPECT_EQ(LeadingNumber("\r\n\t\v\f 5x"), 5);
 }
 
 TEST(SettingDefinition, GroupParentBeforeOptionsLeavesThemWithoutGroups) {

@@ -283,12 +283,17 @@ TEST(SettingEditorModel, DependentsFollowTheirParents) {
   EXPECT_EQ(e.model->OnTextEdited(rule, "abcdef"), EditOutcome::kRefused);
   EXPECT_EQ(e.model->Item(rule).value, "abc");
 
-  // An option without a group: simple dependents off, rule dependents unchanged.
+  // An option without a group: simple dependents off, rule dependents take
+  // their own rules (a number up to 65535 here), and "abc" no longer passes.
   EXPECT_EQ(e.model->OnOptionChosen(mode, 2), EditOutcome::kAccepted);
   EXPECT_FALSE(e.view.enabledOf.at(onlyA));
   EXPECT_FALSE(e.view.enabledOf.at(onlyB));
-  EXPECT_EQ(e.model->EffectiveTextLimits(rule).maxValue, 5);
-  EXPECT_EQ(e.model->Item(rule).value, "abc");
+  EXPECT_EQ(e.model->EffectiveTextLimits(rule).maxValue, 65535);
+  EXPECT_EQ(e.view.limitOf.at(rule), 5);
+  EXPECT_EQ(e.view.labelOf.at(rule), "  Rule");
+  EXPECT_EQ(e.view.tipOf.at(rule), "own");
+  EXPECT_EQ(e.model->Item(rule).value, "");
+  EXPECT_EQ(e.model->OnTextEdited(rule, "12345"), EditOutcome::kAccepted);
   EXPECT_FALSE(e.model->Failed());
 
   // Edit and IP parents switch on every change.
@@ -320,6 +325,67 @@ TEST(SettingEditorModel, ValueOutsideTheOptionsIsAnEmptyGroup) {
   EXPECT_EQ(e.model->Item(e.Find("Rule")).value, "50");
 }
 
+// A rule dependent whose parent's option has no group works by its own
+// limits, normalised as any item's: its file value is shown and kept.
+TEST(SettingEditorModel, RuleDependentUnderAnOptionWithoutGroupUsesItsOwnLimits) {
+  const std::string xml = DispXml(
+      VersionSection() +
+      SectionXml("S", DataXml("Mode", 1, "<combooption>" + Opt("1", "A") + Opt("3", "none") + "</combooption><groupparent>GA</groupparent>") +
+                          DataXml("D", 2, "<childdetail><GA><childinputmax>9</childinputmax></GA></childdetail>", 1) +
+                          DataXml("T", 2, "<texttype>1</texttype><childdetail><GA><childtexttype>1</childtexttype></GA></childdetail>", 1) +
+                          DataXml("Ip", 4, "<childdetail><GA><childinputmin>10.0.0.0</childinputmin></GA></childdetail>", 1)));
+  const std::string file = "Version=1.00\r\n\r\n\r\n[S]\r\nMode=3\r\nD=12345\r\nT=some text\r\nIp=192.168.1.1\r\n";
+  Editor e(xml, file, SettingFileUse::TerminalSystem);
+  ASSERT_TRUE(e.built);
+  const int d = e.Find("D"), t = e.Find("T"), ip = e.Find("Ip");
+  EXPECT_EQ(e.model->EffectiveTextLimits(d).maxValue, 65535);
+  EXPECT_EQ(e.model->LengthLimit(d), 5);
+  EXPECT_EQ(e.model->ShownText(d), "12345");
+  EXPECT_EQ(e.model->LengthLimit(t), 255);
+  EXPECT_EQ(e.model->ShownText(t), "some text");
+  EXPECT_EQ(e.model->ShownText(ip), "192.168.1.1");
+  for (int item : {d, t, ip}) EXPECT_FALSE(e.model->MarkedInvalid(item));
+  EXPECT_EQ(e.model->FileBytes(), file);
+  // One typed digit is a number like any other.
+  EXPECT_EQ(e.model->OnTextEdited(d, "7"), EditOutcome::kAccepted);
+  EXPECT_EQ(e.model->Item(d).value, "7");
+  EXPECT_EQ(e.model->OnTextEdited(d, "65536"), EditOutcome::kRefused);
+  EXPECT_EQ(e.model->Item(d).value, "7");
+}
+
+// On opening, a rule dependent's file value that its group's limits refuse
+// is kept and the field marked; an untouched save changes no byte.
+TEST(SettingEditorModel, FileValueOutsideTheGroupsLimitsIsKeptAndMarked) {
+  const std::string file =
+      "Version=1.00\r\n\r\n\r\n[S]\r\nMode=1\r\nOnlyA=x\r\nRule=5000\r\nSub=x\r\nServer=\r\nWhenServer=\r\n";
+  Editor e(kDependencies, file, SettingFileUse::TerminalSystem);
+  ASSERT_TRUE(e.built);
+  const int mode = e.Find("Mode"), rule = e.Find("Rule");
+  EXPECT_EQ(e.model->EffectiveTextLimits(rule).maxValue, 100);
+  EXPECT_TRUE(e.model->MarkedInvalid(rule));
+  EXPECT_EQ(e.model->Item(rule).value, "5000");
+  EXPECT_EQ(e.model->ShownText(rule), "5000");  // shown whole, not cut to the three digits of 100
+  EXPECT_EQ(e.view.labelOf.at(rule), "  Rule (範囲外)");
+  EXPECT_EQ(e.view.tipOf.at(rule).find("ファイルの値が入力範囲外です。"), 0u);
+  EXPECT_EQ(e.model->FileBytes(), file);
+  // Leaving the field untouched changes nothing.
+  EXPECT_EQ(e.model->OnTextEdited(rule, "5000"), EditOutcome::kUnchanged);
+  EXPECT_TRUE(e.model->MarkedInvalid(rule));
+  // A change of the field ends the mark.
+  EXPECT_EQ(e.model->OnTextEdited(rule, "50"), EditOutcome::kAccepted);
+  EXPECT_FALSE(e.model->MarkedInvalid(rule));
+  EXPECT_EQ(e.view.labelOf.at(rule), "  Rule");
+  EXPECT_EQ(e.view.tipOf.at(rule), "100");  // the child detail's tooltip: its last element's text
+
+  // A change of the parent applies the rules as usual: the refused value is cleared.
+  Editor p(kDependencies, file, SettingFileUse::TerminalSystem);
+  EXPECT_TRUE(p.model->MarkedInvalid(rule));
+  EXPECT_EQ(p.model->OnOptionChosen(mode, 1), EditOutcome::kAccepted);
+  EXPECT_EQ(p.model->OnOptionChosen(mode, 0), EditOutcome::kAccepted);
+  EXPECT_FALSE(p.model->MarkedInvalid(rule));
+  EXPECT_EQ(p.model->Item(rule).value, "");
+}
+
 TEST(SettingEditorModel, PathsCommonFileNamesAndSaveFolders) {
   const std::string xml = DispXml(VersionSection() + SectionXml("S", DataXml("Image", 5)));
   Editor e(xml, "Version=1\r\n[S]\r\nImage=a.s\r\n", SettingFileUse::CommonSystem);
@@ -331,6 +397,9 @@ TEST(SettingEditorModel, PathsCommonFileNamesAndSaveFolders) {
   EXPECT_EQ(e.model->CommonFileNameError("/x/vex_sys_office.ini"), "");
   EXPECT_EQ(e.model->CommonFileNameError("/x/vex_sys"), "");
   EXPECT_EQ(e.model->CommonFileNameError("/vex_sys/office.ini"), "ファイル名はvex_sys～という形式で保存してください。");
+  // Paths are UTF-8 here: "/" is never part of another character.
+  EXPECT_EQ(e.model->CommonFileNameError("/転送ゾソ/vex_sysゾソ.ini"), "");
+  EXPECT_EQ(e.model->CommonFileNameError("/vex_sys転送/ゾソ.ini"), "ファイル名はvex_sys～という形式で保存してください。");
   EXPECT_EQ(e.model->CommonSaveFilter(), "システム設定ファイル (*.ini)|*.ini||");
   Editor user(xml, "", SettingFileUse::CommonUser);
   EXPECT_EQ(user.model->CommonFileNameError("/x/vex_sys1.ini"), "ファイル名はvex_user～という形式で保存してください。");

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp932.h"
+
 namespace vx {
 namespace {
 
@@ -45,6 +47,55 @@ TEST(SettingFile, ReadsLinesAsTheTerminalFileHasThem) {
   EXPECT_EQ(content.sections, (std::vector<std::string>{"A", "B", "A"}));
 }
 
+// 転 (0x93 0x5D) and ゾ (0x83 0x5D) end in the byte of "]", ソ (0x83 0x5C) in
+// that of "\\": the reader steps over double-byte characters.
+TEST(SettingFile, DelimitersAreFoundByCharacter) {
+  const std::string ten = Utf8ToCp932("転送"), zoso = Utf8ToCp932("ゾソ");
+  ASSERT_EQ(ten[1], ']');
+  ASSERT_EQ(zoso[1], ']');
+  const ParseCase cases[] = {
+      {"転送 as a section", "[" + ten + "]\r\nA=1\r\n", {ten + "/A=1"}},
+      {"ゾソ as a section, a real ']' after it", "[" + zoso + "]x]\r\nA=1\r\n", {zoso + "/A=1"}},
+      {"double-byte key and value", "[S]\r\n" + zoso + "=" + ten + "\r\n", {"S/" + zoso + "=" + ten}},
+      {"an '=' after a double-byte key", "[S]\r\n" + ten + "==" + zoso + "\r\n", {"S/" + ten + "==" + zoso}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Flatten(ParseSettingFile(c.bytes)), c.keys) << c.what;
+  }
+  EXPECT_EQ(ParseSettingFile("[" + ten + "]\r\n[" + zoso + "]\r\n").sections, (std::vector<std::string>{ten, zoso}));
+  // The tool's own write of such names reads back.
+  SettingFileWriter writer;
+  writer.Add("Version", "Version", "1");
+  writer.Add(ten, zoso, ten);
+  writer.Add(zoso, "K", zoso);
+  EXPECT_EQ(Flatten(ParseSettingFile(writer.Bytes())),
+            (std::vector<std::string>{"Version/Version=1", ten + "/" + zoso + "=" + ten, zoso + "/K=" + zoso}));
+  EXPECT_EQ(FindCp932(ten + "]", ']'), 4u);
+  EXPECT_EQ(FindCp932(zoso, '\\'), std::string::npos);
+}
+
+TEST(SettingFile, CrOnlyLinesByteOrderMarkAndLongLines) {
+  const std::string zo = Utf8ToCp932("ゾ");
+  const ParseCase cases[] = {
+      {"lines ended by CR alone", "Version=1\r\r[S]\rA=1\r B=skipped\rC=3", {"Version/Version=1", "S/A=1", "S/C=3"}},
+      {"a UTF-8 byte order mark before the version line", "\xEF\xBB\xBFVersion=1\r\n[S]\r\nA=1\r\n",
+       {"Version/Version=1", "S/A=1"}},
+      {"a byte order mark before a section", "\xEF\xBB\xBF[S]\r\nA=1\r\n", {"S/A=1"}},
+      // 510 bytes and a double-byte character: it is not split, it goes on in the next line.
+      {"a double-byte character at the buffer's end", "[S]\r\nK=" + std::string(508, 'a') + zo + "=v\r\nN=1\r\n",
+       {"S/K=" + std::string(508, 'a'), "S/" + zo + "=v", "S/N=1"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Flatten(ParseSettingFile(c.bytes)), c.keys) << c.what;
+  }
+  // Which key lines were longer than the buffer.
+  const auto content = ParseSettingFile("[S]\r\nK=" + std::string(520, 'a') + "\r\nL=" + std::string(509, 'b') + "\r\n");
+  ASSERT_EQ(content.keys.size(), 3u);
+  EXPECT_TRUE(content.keys[0].cut);
+  EXPECT_FALSE(content.keys[1].cut);  // the rest of K
+  EXPECT_FALSE(content.keys[2].cut);  // exactly 511 bytes
+}
+
 TEST(SettingFile, WritesVersionEmptyLinesAndSections) {
   SettingFileWriter withVersion;
   withVersion.Add("Version", "Version", " 1.0 ");
@@ -57,6 +108,12 @@ TEST(SettingFile, WritesVersionEmptyLinesAndSections) {
   firm.Add("Firm", "Server", "s");
   firm.Add("Model", "VX", "a.s");
   EXPECT_EQ(firm.Bytes(), "[Firm]\r\nServer=s\r\n\r\n[Model]\r\nVX=a.s\r\n");
+  // A "Version" key of another section keeps its section line, so that it reads back there.
+  SettingFileWriter named;
+  named.Add("Firm", "Version", "2");
+  named.Add("Firm", "A", "1");
+  EXPECT_EQ(named.Bytes(), "[Firm]\r\nVersion=2\r\nA=1\r\n");
+  EXPECT_EQ(Flatten(ParseSettingFile(named.Bytes())), (std::vector<std::string>{"Firm/Version=2", "Firm/A=1"}));
   EXPECT_EQ(SettingFileWriter().Bytes(), "");
 }
 

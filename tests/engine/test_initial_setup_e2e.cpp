@@ -1,8 +1,10 @@
 // Initial setup through the running engine: unconfigured terminals ("ERROR")
 // asking while the mode is on get the next free numbers in generated system
 // files; a missing, doubled or faulty definition drops the request after
-// 0x0050; pending firmware goes first and takes no number. Loopback block
-// 127.0.25.x.
+// 0x0050; pending firmware goes first and takes no number; no more of them
+// are accepted than numbers are free; a failed session gives its number
+// back. Loopback block
+// 127.0.25.1-39 (the window tests of initial setup take 40-59).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -90,13 +92,70 @@ TEST(InitialSetupEngine, UnconfiguredTerminalsGetDistinctAddresses) {
   }
   EXPECT_FALSE(std::filesystem::exists(h.folder / "Data/TmpData.ini"));
 
-  // With no number left, the next one keeps "ERROR", in its file too.
+  // With no number left, the next one is refused as busy and gets no file:
+  // a file with "ERROR" as its address would make the phone look configured.
   h.simulator->SendUpdateRequest(sim.terminals[0].ip, 10, 1, {"", "", ""});
+  EXPECT_EQ(PassLookup(h).verdict, kRefuseBusy);
+  EXPECT_EQ(h.simulator->WaitForRecords({{"event", "udp_in"}, {"code", "0x0058"}, {"terminal", sim.terminals[0].ip}}, 1)
+                .size(),
+            1u);
+  EXPECT_EQ(h.manager->PendingRemoteCount(), 0);
+  EXPECT_FALSE(std::filesystem::exists(h.folder / "Data/Sys/vex_sysERROR.ini"));
+  EXPECT_EQ(h.simulator->RecordsWhere({{"event", "udp_in"}, {"name", "RemoteOpen"}}).size(), 3u);
+}
+
+TEST(InitialSetupEngine, AcceptsNoMoreUnconfiguredTerminalsThanFreeNumbers) {
+  // Two numbers, three terminals asking at once: the third is refused before
+  // anything is promised to it, also while the first two still wait.
+  TermsimConfig sim;
+  for (int i = 31; i <= 33; ++i) {
+    SimTerminal t = Unconfigured(i);
+    t.open = "none";  // the sessions hold their numbers until the test ends
+    sim.terminals.push_back(t);
+  }
+  EngineHarness h(sim);
+  ASSERT_TRUE(h.simulatorReady);
+  h.folder.WriteFile("Config/FirmFilePath.ini", "");
+  h.folder.WriteFile("Config/Sys/sysconfig_VX-100_v1.xml", Utf8ToCp932(kDefinition));
+  StartMode(h, "2500", "2", {});
+  for (const SimTerminal& t : sim.terminals) ASSERT_TRUE(h.simulator->SendUpdateRequest(t.ip, 9, 1, {"", "", ""}));
+  std::vector<std::uint16_t> verdicts;
+  for (int i = 0; i < 3; ++i) verdicts.push_back(PassLookup(h).verdict);
+  EXPECT_EQ(verdicts, (std::vector<std::uint16_t>{kVerdictInitialSetup, kVerdictInitialSetup, kRefuseBusy}));
+  EXPECT_EQ(h.simulator->WaitForRecords({{"event", "udp_in"}, {"code", "0x0058"}}, 1).size(), 1u);
+  EXPECT_EQ(h.simulator->WaitForRecords({{"event", "udp_in"}, {"code", "0x0050"}}, 2).size(), 2u);
+}
+
+TEST(InitialSetupEngine, AFailedSessionGivesItsNumberBack) {
+  SimTerminal t = Unconfigured(35);
+  t.open = "nak";  // telephone in use: outcome 1
+  TermsimConfig sim;
+  sim.terminals = {t};
+  EngineHarness h(sim);
+  ASSERT_TRUE(h.simulatorReady);
+  h.folder.WriteFile("Config/FirmFilePath.ini", "");
+  h.folder.WriteFile("Config/Sys/sysconfig_VX-100_v1.xml", Utf8ToCp932(kDefinition));
+  StartMode(h, "2500", "2", {});
+
+  ASSERT_TRUE(h.simulator->SendUpdateRequest(t.ip, 9, 1, {"", "", ""}));
   PassLookup(h);
-  auto last = h.Ui().Take(RequestKind::kRemoteDone, 60s);
-  ASSERT_NE(last, nullptr);
-  EXPECT_EQ(last->targets->targets[0]->termId, "ERROR");
-  EXPECT_EQ(h.folder.ReadFile("Data/Sys/vex_sysERROR.ini"), "Version=2.10\r\n\r\n[SIP]\r\nSipAddress=ERROR\r\n");
+  auto failed = h.Ui().Take(RequestKind::kRemoteDone, 60s);
+  ASSERT_NE(failed, nullptr);
+  // The phone is still the unconfigured one; the number it never got is free again.
+  EXPECT_EQ(failed->targets->targets[0]->status, SessionError::kBusy);
+  EXPECT_EQ(failed->targets->targets[0]->termId, "ERROR");
+  EXPECT_EQ(h.manager->InitialSetup().FreeCount(), 2);
+  EXPECT_EQ(h.LogLinesWith({"Err03:", "端末ID:2500"}).size(), 1u);
+
+  // Its retry gets the same number.
+  ASSERT_TRUE(h.simulator->Command("{\"cmd\":\"set\",\"ip\":\"" + t.ip + "\",\"open\":\"ack\"}"));
+  ASSERT_TRUE(h.simulator->SendUpdateRequest(t.ip, 10, 1, {"", "", ""}));
+  PassLookup(h);
+  auto served = h.Ui().Take(RequestKind::kRemoteDone, 60s);
+  ASSERT_NE(served, nullptr);
+  EXPECT_EQ(served->targets->targets[0]->status, 0);
+  EXPECT_EQ(served->targets->targets[0]->termId, "2500");
+  EXPECT_EQ(h.manager->InitialSetup().FreeCount(), 1);
 }
 
 TEST(InitialSetupEngine, FaultyDefinitionsDropTheRequest) {

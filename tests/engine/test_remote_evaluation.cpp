@@ -178,8 +178,8 @@ TEST(RemoteEvaluation, UnsafeTerminalIdsFindNoFile) {
     EXPECT_EQ(r.verdict, kRefuseNoFile);
     EXPECT_EQ(r.fileCount, 0);
   }
-  EXPECT_FALSE(IsUnsafeTermId("1001.5"));
-  EXPECT_FALSE(IsUnsafeTermId("ERROR"));
+  EXPECT_FALSE(IsUnsafeNamePart("1001.5"));
+  EXPECT_FALSE(IsUnsafeNamePart("ERROR"));
 }
 
 TEST(RemoteEvaluation, FirmwareFromTheRegistration) {
@@ -333,6 +333,42 @@ TEST(RemoteEvaluation, InitialSetupOnlyForUnconfiguredTerminals) {
     EvaluateRemoteRequest(r, {f.folder.Path(), false, 0, c.mode, false, &f.log});
     EXPECT_EQ(r.verdict, c.verdict);
     EXPECT_EQ(r.registered, c.registered);
+    EXPECT_EQ(ListOf(r, f.folder.Path()), c.list);
+  }
+}
+
+TEST(RemoteEvaluation, UnconfiguredTerminalsGetANumberOrNothing) {
+  // A file kept under "ERROR" (given out by an earlier version when no number
+  // was free) never makes the terminal look up to date; with no number left
+  // it is refused as busy, and no remote worker means busy for everyone.
+  struct Case {
+    const char* what;
+    bool keptFile;
+    bool numberLeft;
+    bool noWorker;
+    std::string termId;
+    std::uint16_t verdict;
+    std::vector<std::string> list;
+  } cases[] = {
+      {"kept ERROR file, numbers free", true, true, false, "ERROR", kVerdictInitialSetup, {"3:"}},
+      {"no number left", false, false, false, "ERROR", kRefuseBusy, {}},
+      {"kept ERROR file, no number left", true, false, false, "ERROR", kRefuseBusy, {}},
+      {"no number left, a configured terminal", false, false, false, "1001", kVerdictAccept, {"3:" + kSys}},
+      {"no remote worker", false, true, true, "1001", kRefuseBusy, {"3:", "4:", "5:"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.folder.WriteFile("Config/FirmFilePath.ini", "");
+    f.folder.WriteFile(kSys, "[SIP]\r\n");
+    if (c.keptFile) f.folder.WriteFile("Data/Sys/vex_sysERROR.ini", "Version=1\r\n\r\n[SIP]\r\nSipAddress=ERROR\r\n");
+    TerminalRequestRecord r = Request(1, {"01012000000000", "", ""}, c.termId);
+    if (c.keptFile) r.files[0].stamp = "31122099235959";  // the terminal holds the kept file
+    RemoteEvaluationContext context{f.folder.Path(), false, 0, true, false, &f.log};
+    context.setupNumberLeft = c.numberLeft;
+    context.noRemoteWorker = c.noWorker;
+    EvaluateRemoteRequest(r, context);
+    EXPECT_EQ(r.verdict, c.verdict);
     EXPECT_EQ(ListOf(r, f.folder.Path()), c.list);
   }
 }

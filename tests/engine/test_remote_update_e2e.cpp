@@ -220,6 +220,27 @@ TEST(RemoteUpdateEngine, RefusalsCarryTheirReason) {
   EXPECT_TRUE(h.LogLinesWith({"Ope14:"}).empty());
 }
 
+TEST(RemoteUpdateEngine, NoRemoteWorkerRefusesAsBusy) {
+  // Accepted requests would wait for a worker that never comes.
+  TermsimConfig sim;
+  sim.terminals = {Phone(3, "2103")};
+  HarnessOptions options;
+  options.startWorker = [](CTermProcThread&) { return false; };
+  EngineHarness h(sim, options);
+  ASSERT_TRUE(h.simulatorReady);
+  ASSERT_EQ(h.manager->WorkerCount(), 0);
+  h.folder.WriteFile("Config/FirmFilePath.ini", "");
+  h.folder.WriteFile("Data/Sys/vex_sys2103.ini", "[SIP]\r\n");
+  RequestSocket requester("127.0.21.3");
+  requester.SendTo(UpdateRequest(sim.terminals[0], 0x0012, 1, kOldStamp), h.port);
+  EXPECT_EQ(AnswerLookup(h, 1).verdict, kRefuseBusy);
+  const auto answer = requester.Receive();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(Hex(*answer), "005800120002");
+  EXPECT_EQ(h.manager->PendingRemoteCount(), 0);
+  EXPECT_TRUE(h.LogLinesWith({"Ope14:"}).empty());
+}
+
 TEST(RemoteUpdateEngine, SixRequestsShareFiveSlots) {
   // Five terminals hold their slots by leaving RemoteOpen unanswered (900
   // ticks); the sixth waits in the pending list until one of them ends.

@@ -2,13 +2,20 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "support/temp_folder.h"
 
@@ -216,6 +223,87 @@ TEST_F(FileUtilTest, ReadWholeFileFailsOnMissingFilesAndFolders) {
   EXPECT_FALSE(ReadWholeFile(m_folder / "Data", out));
   ASSERT_TRUE(ReadWholeFile(m_folder / "Data/Sys/vex_sys1.ini", out));
   EXPECT_EQ(out, "x");
+}
+
+TEST(NamesFromOutside, NeitherLeaveTheirFolderNorWidenAPattern) {
+  struct Case {
+    const char* name;
+    bool leaves;
+    bool unsafe;
+  } cases[] = {
+      {"1001", false, false},   {"VX-100", false, false}, {"1001.5", false, false}, {"ERROR", false, false},
+      {"a/b", true, true},      {"a\\b", true, true},     {"c:d", true, true},      {"x..y", true, true},
+      {"../1", true, true},     {"VX*", false, true},     {"VX?", false, true},     {"VX[1]", false, true},
+      {"", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NameLeavesItsFolder(c.name), c.leaves) << c.name;
+    EXPECT_EQ(IsUnsafeNamePart(c.name), c.unsafe) << c.name;
+  }
+}
+
+std::atomic<int> g_interrupts{0};
+void CountInterrupt(int) { ++g_interrupts; }
+
+// The kernel's number of the system call the thread is blocked in, or -1.
+long BlockedSyscall(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  return (in >> number) ? number : -1;
+}
+
+TEST(WriteAllTest, AnInterruptedWriteGoesOn) {
+  // A full pipe blocks the write; a signal without SA_RESTART interrupts it
+  // before any byte went, and the write must start again.
+  struct sigaction action{}, old{};
+  action.sa_handler = CountInterrupt;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &old), 0);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const int flags = fcntl(fds[1], F_GETFL);
+  fcntl(fds[1], F_SETFL, flags | O_NONBLOCK);
+  std::size_t filled = 0;
+  const std::string chunk(4096, 'f');
+  for (ssize_t n; (n = write(fds[1], chunk.data(), chunk.size())) > 0;) filled += static_cast<std::size_t>(n);
+  fcntl(fds[1], F_SETFL, flags);
+
+  g_interrupts = 0;
+  std::atomic<pid_t> tid{0};
+  std::atomic<int> result{-1};
+  std::atomic<pthread_t> handle{};
+  std::thread writer([&] {
+    handle = pthread_self();
+    tid = static_cast<pid_t>(syscall(SYS_gettid));
+    result = WriteAll(fds[1], "abc") ? 1 : 0;
+  });
+  bool blocked = false;
+  for (int i = 0; i < 20000 && !blocked; ++i) {
+    blocked = tid.load() != 0 && BlockedSyscall(tid.load()) == SYS_write;
+    if (!blocked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(blocked);
+  if (blocked) {
+    pthread_kill(handle.load(), SIGUSR1);
+    for (int i = 0; i < 20000 && g_interrupts.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(g_interrupts.load(), 1);
+  // Room again: a write that goes on ends now; one that gave up has ended.
+  std::string read;
+  char buffer[4096];
+  while (read.size() < filled) {
+    const ssize_t n = ::read(fds[0], buffer, std::min(sizeof buffer, filled - read.size()));
+    if (n <= 0) break;
+    read.append(buffer, static_cast<std::size_t>(n));
+  }
+  writer.join();
+  EXPECT_EQ(result.load(), 1);
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), "abc");
+  close(fds[0]);
+  close(fds[1]);
+  sigaction(SIGUSR1, &old, nullptr);
 }
 
 }  // namespace

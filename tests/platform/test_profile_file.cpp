@@ -84,6 +84,61 @@ TEST_F(ProfileTest, ReadsWithTheSystemsRules) {
   }
 }
 
+// 転 (0x93 0x5D) and ゾ (0x83 0x5D) end in the byte of "]", ソ (0x83 0x5C) in
+// that of "\\": names holding them are found, written and listed whole.
+TEST_F(ProfileTest, NamesWithDelimiterTrailBytesStayWhole) {
+  Put("[転送]\r\nゾソ=転送]\r\n[ゾソ]\r\n転送=\"ゾソ\"\r\n[転]x]\r\nk=last bracket\r\n");
+  const struct {
+    const char* section;
+    const char* key;
+    std::optional<std::string> value;
+  } cases[] = {
+      {"転送", "ゾソ", "転送]"},
+      {"ゾソ", "転送", "ゾソ"},
+      {"転]x", "k", "last bracket"},  // a section name ends at its last "]" of its own
+      {"転", "ゾソ", std::nullopt},
+      {"ゾ", "転送", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+    EXPECT_EQ(profile::ReadValue(m_path, c.section, c.key), c.value);
+  }
+  ProfileDocument doc;
+  ASSERT_TRUE(doc.Load(m_path));
+  EXPECT_EQ(doc.SectionNames(4096), (std::vector<std::string>{"転送", "ゾソ", "転]x"}));
+  // Written names read back, also in a new section.
+  ASSERT_TRUE(doc.Write("ゾソ", "ゾ", "ソ"));
+  ASSERT_TRUE(doc.Write("新転送", "ゾソ", "2"));
+  ASSERT_TRUE(doc.Save());
+  EXPECT_EQ(profile::ReadValue(m_path, "ゾソ", "ゾ"), "ソ");
+  EXPECT_EQ(profile::ReadValue(m_path, "新転送", "ゾソ"), "2");
+  EXPECT_EQ(profile::ReadValue(m_path, "ゾソ", "転送"), "ゾソ");
+  EXPECT_FALSE(doc.Write("転]", "k", "v"));  // a "]" of its own could not be read back
+}
+
+// Files of other editors: CR alone ends lines, a UTF-8 byte order mark is no
+// part of the first line; both are kept when the file is written again.
+TEST_F(ProfileTest, CrOnlyLinesAndByteOrderMarkRead) {
+  const std::string crOnly = "[System]\rCount=1\r[ModelSet1]\rMODEL=Supervisor\rID=admin\rPW=secret";
+  const std::string bom = "\xEF\xBB\xBF[System]\r\nCount=1\r\n[ModelSet1]\r\nMODEL=Supervisor\r\nID=admin\r\nPW=secret\r\n";
+  for (const std::string& bytes : {crOnly, bom}) {
+    SCOPED_TRACE(bytes.substr(0, 4));
+    PutBytes(bytes);
+    ProfileFile file;
+    file.SetPath(m_path);
+    EXPECT_EQ(file.GetInt("System", "Count", 0), 1);
+    EXPECT_EQ(file.GetString("ModelSet1", "MODEL", ""), "Supervisor");
+    EXPECT_EQ(file.GetString("ModelSet1", "PW", ""), "secret");
+  }
+  PutBytes(crOnly);
+  ASSERT_TRUE(profile::WriteValue(m_path, "ModelSet1", "ID", std::string_view("root")));
+  ASSERT_TRUE(profile::WriteValue(m_path, "ModelSet2", "MODEL", std::string_view("VX")));
+  EXPECT_EQ(Bytes(), "[System]\rCount=1\r[ModelSet1]\rMODEL=Supervisor\rID=root\rPW=secret\r[ModelSet2]\rMODEL=VX\r");
+  PutBytes(bom);
+  ASSERT_TRUE(profile::WriteValue(m_path, "System", "Count", std::string_view("2")));
+  EXPECT_EQ(Bytes(), "\xEF\xBB\xBF[System]\r\nCount=2\r\n[ModelSet1]\r\nMODEL=Supervisor\r\nID=admin\r\nPW=secret\r\n");
+}
+
 TEST_F(ProfileTest, LongValuesAreCutLikeTheSystemsBuffer) {
   std::string kanji;
   for (int i = 0; i < 256; ++i) kanji += "漢";

@@ -2,7 +2,10 @@
 // folder that never replaces what is already there.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <sstream>
 
 #include "platform/shipped_data.h"
 #include "support/temp_folder.h"
@@ -111,6 +114,87 @@ TEST(ShippedData, MissingShippedDataCopiesNothingAndABadTargetFails) {
   EXPECT_EQ(CopyShippedData(shipped.Path(), home / "plain-file", report), 1);
   EXPECT_NE(report.find("Cannot create the folder"), std::string::npos) << report;
   EXPECT_EQ(home.ReadFile("plain-file"), "x");
+}
+
+// The FTP account template of a new folder: private, all comments, and never
+// written over anything of that name.
+mode_t ModeOf(const fs::path& path) {
+  struct stat st{};
+  return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST(FtpAccountTemplate, ANewFolderGetsAPrivateCommentedTemplateWhateverTheUmask) {
+  TempProgramFolder home(false);
+  const mode_t old = umask(0);  // a permissive umask must not open the file to others
+  bool created = false;
+  std::string report;
+  const int rc = InstallFtpAccountTemplate(home.Path(), created, report);
+  umask(old);
+  ASSERT_EQ(rc, 0) << report;
+  EXPECT_TRUE(created);
+  const fs::path path = home / "Config/FTPauth.ini";
+  EXPECT_EQ(ModeOf(path), 0600u);
+  EXPECT_EQ(home.ReadFile("Config/FTPauth.ini"), kFtpAccountTemplate);
+  EXPECT_NE(report.find(path.string()), std::string::npos) << report;
+  for (const char* word : {"Count", "MODEL", "ID", "PW", "0600"}) {
+    EXPECT_NE(report.find(word), std::string::npos) << word << " in " << report;
+  }
+  std::istringstream lines(kFtpAccountTemplate);
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.front(), ';') << line;
+    EXPECT_EQ(line.back(), '\r') << line;
+    for (unsigned char ch : line) EXPECT_LT(ch, 0x80) << line;
+  }
+  EXPECT_GT(count, 5);
+  for (const auto& e : fs::recursive_directory_iterator(home.Path())) {
+    EXPECT_EQ(e.path().string().find(".vxnew-"), std::string::npos) << e.path();
+  }
+}
+
+TEST(FtpAccountTemplate, AnythingOfThatNameIsKeptAsItIs) {
+  enum Kind { kUserFile, kDanglingLink, kFolder };
+  for (Kind kind : {kUserFile, kDanglingLink, kFolder}) {
+    SCOPED_TRACE(kind);
+    TempProgramFolder home(false);
+    const fs::path path = home / "Config/FTPauth.ini";
+    switch (kind) {
+      case kUserFile:
+        home.WriteFile("Config/FTPauth.ini", "[System]\r\nCount=1\r\n");
+        fs::permissions(path, fs::perms::owner_read);
+        break;
+      case kDanglingLink:
+        fs::create_directories(home / "Config");
+        fs::create_symlink(home / "elsewhere.ini", path);
+        break;
+      case kFolder: fs::create_directories(path); break;
+    }
+    const mode_t before = ModeOf(path);
+    bool created = true;
+    std::string report;
+    ASSERT_EQ(InstallFtpAccountTemplate(home.Path(), created, report), 0) << report;
+    EXPECT_FALSE(created);
+    EXPECT_NE(report.find("left as it is"), std::string::npos) << report;
+    EXPECT_EQ(ModeOf(path), before);
+    if (kind == kUserFile) {
+      EXPECT_EQ(home.ReadFile("Config/FTPauth.ini"), "[System]\r\nCount=1\r\n");
+    }
+    EXPECT_FALSE(fs::exists(home / "elsewhere.ini"));
+  }
+}
+
+TEST(FtpAccountTemplate, AFolderThatCannotHoldItFails) {
+  TempProgramFolder home(false);
+  home.WriteFile("Config", "a file where the folder belongs");
+  bool created = true;
+  std::string report;
+  EXPECT_EQ(InstallFtpAccountTemplate(home.Path(), created, report), 1);
+  EXPECT_FALSE(created);
+  EXPECT_NE(report.find("Cannot"), std::string::npos) << report;
+  EXPECT_EQ(home.ReadFile("Config"), "a file where the folder belongs");
 }
 
 }  // namespace

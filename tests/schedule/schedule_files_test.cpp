@@ -3,6 +3,7 @@
 // checks of a settings record.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include "platform/cp932.h"
@@ -239,6 +240,67 @@ TEST_F(ScheduleFiles, DeleteAndClearRemoveOnlyTheirFiles) {
   EXPECT_FALSE(e.Enabled());
   EXPECT_EQ(e.Settings(), ScheduleSettings{});
   EXPECT_EQ(e.Targets().Count(), 0);
+}
+
+// The numbered keys ("TargetTerm" and digits, any case) of a file's text.
+int NumberedLines(const std::string& utf8) {
+  int n = 0;
+  std::size_t at = 0;
+  while ((at = utf8.find("\n", at)) != std::string::npos) {
+    ++at;
+    std::size_t i = at;
+    const std::string prefix = "targetterm";
+    bool match = utf8.size() > at + prefix.size();
+    for (std::size_t k = 0; match && k < prefix.size(); ++k) match = std::tolower(utf8[at + k]) == prefix[k];
+    if (!match) continue;
+    i = at + prefix.size();
+    const std::size_t digits = i;
+    while (i < utf8.size() && std::isdigit(static_cast<unsigned char>(utf8[i]))) ++i;
+    if (i > digits && i < utf8.size() && utf8[i] == '=') ++n;
+  }
+  return n;
+}
+
+TEST_F(ScheduleFiles, AResultRewriteLeavesNoLineOfAnEarlierRun) {
+  ScheduleEntry e = Fresh(7);
+  e.Result().Status = 1;
+  for (int i = 1; i <= 400; ++i) e.ResultTargets().Add(Target("OLD" + std::to_string(i), "", "", "VX", 0));
+  ASSERT_EQ(e.WriteResultAll(), 1);
+  ASSERT_EQ(NumberedLines(Utf8File("Schedule/Result/ScheduleResult07.ini")), 400);
+  e.ResultTargets().Clear();
+  for (int i = 1; i <= 5; ++i) e.ResultTargets().Add(Target("NEW" + std::to_string(i), "", "", "VX", 1));
+  ASSERT_EQ(e.WriteResultAll(), 1);
+  std::string text = Utf8File("Schedule/Result/ScheduleResult07.ini");
+  EXPECT_EQ(NumberedLines(text), 5);
+  EXPECT_EQ(text.find("OLD"), std::string::npos);
+
+  // Hand-edited and damaged files: every numbered key of the section goes,
+  // whatever the count says; other sections keep theirs.
+  struct Case {
+    const char* name;
+    const char* before;
+  };
+  const Case cases[] = {
+      {"count below the lines", "[ScheduleResult]\r\nTargetTermCount=1\r\nTargetTerm1=\"0,OLD1,,,\"\r\n"
+                                "TargetTerm2=\"0,OLD2,,,\"\r\nTargetTerm3=\"0,OLD3,,,\"\r\n"},
+      {"gaps and other spellings", "[ScheduleResult]\r\nTargetTermCount=9\r\nTargetTerm1=\"0,OLD1,,,\"\r\n"
+                                   "TargetTerm5=\"0,OLD5,,,\"\r\n  targetterm9 = \"0,OLD9,,,\"\r\nTARGETTERM010=OLD10\r\n"},
+      {"a section line with 転送 after its bracket", "[ScheduleResult]転送\r\nTargetTerm7=\"0,OLD7,,,\"\r\n"},
+      {"other sections", "[ゾソ]\r\nTargetTerm3=KEEP3\r\n[ScheduleResult]\r\nTargetTerm4=\"0,OLD4,,,\"\r\n"
+                         "[転送]\r\nTargetTerm5=KEEP5\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder.WriteFile("Schedule/Result/ScheduleResult07.ini", Utf8ToCp932(c.before));
+    ASSERT_EQ(e.WriteResultAll(), 1);
+    text = Utf8File("Schedule/Result/ScheduleResult07.ini");
+    EXPECT_EQ(text.find("OLD"), std::string::npos) << text;
+    for (const char* keep : {"KEEP3", "KEEP5"})
+      EXPECT_EQ(text.find(keep) != std::string::npos, std::string(c.before).find(keep) != std::string::npos);
+    ScheduleEntry back = Fresh(7);
+    back.Load();
+    EXPECT_EQ(back.ResultTargets().Items(), e.ResultTargets().Items());
+  }
 }
 
 TEST(ScheduleTexts, TimingOperationEnabledAndResultTexts) {

@@ -1,7 +1,8 @@
 #pragma once
 // The schedules with a clock the test sets, a stand-in communication manager
 // that keeps what is posted to it, and helpers to store schedules and answer
-// their runs. Local time is Berlin's, so that summer-time cases are real.
+// their runs. Local time is Berlin's unless a test names another zone, so
+// that summer-time cases are real.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,10 +24,11 @@
 
 namespace vx::test {
 
-inline void UseBerlinTime() {
-  setenv("TZ", "Europe/Berlin", 1);
+inline void UseZone(const char* zone) {
+  setenv("TZ", zone, 1);
   tzset();
 }
+inline void UseBerlinTime() { UseZone("Europe/Berlin"); }
 
 class ScheduleFixture : public ::testing::Test {
  protected:
@@ -67,6 +69,7 @@ class ScheduleFixture : public ::testing::Test {
     runner.reset();
     state.router.UnregisterWindow(window);
     state.router.UnregisterThread(state.commMgrThreadId.load());
+    UseBerlinTime();  // a test that named another zone leaves none behind
   }
 
   // Removes every schedule's files (between the cases of a table).

@@ -46,6 +46,11 @@ TEST(ScheduleNextStart, FoundOnDatesFromTodayOrTomorrow) {
   }
 }
 
+ScheduleTime WeekAfter(ScheduleTime t) {
+  DateFromDays(DaysFromDate(t.year, t.month, t.day) + 7, t.year, t.month, t.day);
+  return t;
+}
+
 class ScheduleDue : public ScheduleFixture {
  protected:
   // Opens at the wall time, then ticks once a second for `seconds` (answering
@@ -124,10 +129,140 @@ TEST_F(ScheduleDue, OnTimeStartsSurviveALateTickAndTheSummerTimeGap) {
 }
 
 TEST_F(ScheduleDue, TheRepeatedAutumnHourRunsAStartOnce) {
-  Store(1, Weekly({0}, 2, 30, 0), one);
-  const auto started = OpenAndRun(2024, 10, 27, 2, 29, 0, 2 * 3600);  // through both 02:30s
-  EXPECT_EQ(started, std::vector<int>{1});
-  EXPECT_EQ(Entry(1).NextStart(), (ScheduleTime{2024, 11, 3, 2, 30, 0}));
+  struct Case {
+    const char* zone;
+    int month, day, hour;  // the Sunday and the hour that repeats (in Tokyo nothing repeats)
+  };
+  const Case cases[] = {{"Europe/Berlin", 10, 27, 2}, {"America/New_York", 11, 3, 1}, {"Asia/Tokyo", 10, 27, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
+    UseZone(c.zone);
+    ForgetAll();
+    Store(1, Weekly({0}, c.hour, 30, 0), one);
+    const auto started = OpenAndRun(2024, c.month, c.day, c.hour, 29, 0, 2 * 3600);  // through both passes
+    EXPECT_EQ(started, std::vector<int>{1});
+    EXPECT_EQ(Entry(1).NextStart(), WeekAfter({2024, c.month, c.day, c.hour, 30, 0}));
+  }
+}
+
+TEST_F(ScheduleDue, AMinuteServedInEitherPassOrBeforeTheClockWentBackDoesNotRunAgain) {
+  struct Case {
+    const char* name;
+    const char* zone;
+    int month, day;         // a Sunday
+    int hour, minute;       // the weekly start
+    int openH, openM;       // first window (first pass), at :45 seconds: on time or late
+    int reopenH, reopenM;   // second window, before the start comes round again
+    bool secondPass;        // the hour repeats (autumn); otherwise the clock was set back
+  };
+  const Case cases[] = {
+      {"Berlin, on time", "Europe/Berlin", 10, 27, 2, 30, 2, 29, 2, 10, true},
+      {"Berlin, late", "Europe/Berlin", 10, 27, 2, 30, 2, 45, 2, 10, true},
+      {"New York, on time", "America/New_York", 11, 3, 1, 30, 1, 29, 1, 10, true},
+      {"New York, late", "America/New_York", 11, 3, 1, 30, 1, 45, 1, 10, true},
+      {"Tokyo, clock set back", "Asia/Tokyo", 10, 27, 2, 30, 2, 29, 2, 10, false},
+      {"Berlin summer, clock set back", "Europe/Berlin", 7, 7, 9, 0, 8, 59, 8, 50, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseZone(c.zone);
+    ForgetAll();
+    Store(1, Weekly({0}, c.hour, c.minute, 0), one);
+    EXPECT_EQ(OpenAndRun(2024, c.month, c.day, c.openH, c.openM, 45, 60), std::vector<int>{1});
+    clock.SetWall(2024, c.month, c.day, c.reopenH, c.reopenM, 0);
+    if (c.secondPass) clock.ShiftWall(3600);
+    runner->Open();
+    EXPECT_EQ(Run(3600), std::vector<int>{});
+    EXPECT_EQ(Entry(1).NextStart(), WeekAfter({2024, c.month, c.day, c.hour, c.minute, 0}));
+  }
+}
+
+TEST_F(ScheduleDue, ARunInTheFutureServesNoOtherStart) {
+  // The clock was a week fast when the schedule last ran; once it is right
+  // again, this week's start runs. A file of an earlier version has the wall
+  // minute only.
+  for (const bool withInstant : {true, false}) {
+    SCOPED_TRACE(withInstant ? "with the real instant" : "wall minute only");
+    ForgetAll();
+    Store(1, Weekly({1}, 9, 0, 2), one);
+    ASSERT_EQ(OpenAndRun(2024, 3, 11, 8, 59, 59, 2), std::vector<int>{1});
+    if (!withInstant) {
+      Entry(1).Result().ScheduleDateUtc = 0;
+      ASSERT_EQ(Entry(1).WriteResult(), 1);
+      ASSERT_EQ(folder.ReadFile("Schedule/Result/ScheduleResult01.ini").find("ScheduleDateUtc"), std::string::npos);
+    } else {
+      EXPECT_NE(folder.ReadFile("Schedule/Result/ScheduleResult01.ini").find("ScheduleDateUtc=\"2024-03-11T08:00:00Z\""),
+                std::string::npos);
+    }
+    EXPECT_EQ(OpenAndRun(2024, 3, 4, 8, 59, 59, 2), std::vector<int>{1});
+  }
+}
+
+TEST_F(ScheduleDue, OnTimeMeansWithinATickOfRealTime) {
+  // Weekly 09:00; the tick before it comes at 08:59:59, the next one after a
+  // gap in which the start passed.
+  struct Case {
+    const char* name;
+    int beginMode, perm;
+    void (*gap)(ManualScheduleClock&);
+    bool starts;
+  };
+  auto late = [](ManualScheduleClock& c) { c.AdvanceMs(3000); };                 // a busy machine
+  auto pause = [](ManualScheduleClock& c) { c.Advance(3600); };                  // the process stopped
+  auto suspend = [](ManualScheduleClock& c) { c.ShiftWall(3599); c.Advance(1); };  // no monotonic time passes
+  auto tooLate = [](ManualScheduleClock& c) { c.AdvanceMs(3001); };
+  const Case cases[] = {
+      {"tick 3 s after the last one, never late", 2, 20, late, true},
+      {"tick 3.001 s after, never late", 2, 20, tooLate, false},
+      {"pause, never late", 2, 20, pause, false},
+      {"suspend or clock set forward, never late", 2, 20, suspend, false},
+      {"pause, within 60 minutes", 1, 60, pause, true},
+      {"suspend, beyond 20 minutes", 1, 20, suspend, false},
+      {"suspend, always run", 0, 20, suspend, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ForgetAll();
+    Store(1, Weekly({1}, 9, 0, c.beginMode, c.perm), one);
+    clock.SetWall(2024, 3, 4, 8, 59, 58);
+    runner->Open();
+    clock.Advance(1);
+    ASSERT_EQ(runner->Tick(), 0);
+    c.gap(clock);
+    EXPECT_EQ(runner->Tick(), c.starts ? 1 : 0);
+    if (runner->Running()) Answer({0});
+    EXPECT_EQ(Entry(1).NextStart(), (ScheduleTime{2024, 3, 11, 9, 0, 0}));
+  }
+}
+
+TEST_F(ScheduleDue, TicksDuringARunKeepTheOnTimeWindowCurrent) {
+  // 1 runs from 09:00 for ten minutes. 2 (09:05) passes during the run and is
+  // late; 3 (09:10) comes just after its end and is on time.
+  Store(1, Weekly({1}, 9, 0, 2), one);
+  Store(2, Weekly({1}, 9, 5, 2), one);
+  Store(3, Weekly({1}, 9, 10, 2), one);
+  clock.SetWall(2024, 3, 4, 8, 59, 59);
+  runner->Open();
+  clock.Advance(1);
+  ASSERT_EQ(runner->Tick(), 1);
+  const bool blink = runner->BlinkOn();
+  for (int i = 0; i < 599; ++i) {
+    clock.Advance(1);
+    ASSERT_EQ(runner->Tick(), 0);
+    EXPECT_EQ(runner->BlinkOn(), i % 2 == 0 ? !blink : blink);
+  }
+  clock.AdvanceMs(500);  // 09:09:59.5
+  Answer({0});
+  std::vector<int> started;
+  for (int i = 0; i < 3; ++i) {
+    clock.AdvanceMs(i == 0 ? 500 : 1000);
+    if (const int n = runner->Tick()) {
+      started.push_back(n);
+      Answer({0});
+    }
+  }
+  EXPECT_EQ(started, std::vector<int>{3});
+  EXPECT_EQ(Entry(2).NextStart(), (ScheduleTime{2024, 3, 11, 9, 5, 0}));
 }
 
 TEST_F(ScheduleDue, ARunBeforeTheOpeningIsNotRepeated) {
@@ -194,6 +329,32 @@ TEST_F(ScheduleDue, ChainsWaitOnTheMonotonicClockAndFollowTheOtherResult) {
     clock.Advance(600);
     EXPECT_EQ(runner->Tick(), 0);  // once per end of the other schedule
   }
+}
+
+TEST_F(ScheduleDue, AChainWaitsFromTheRecordedEndSecond) {
+  // Ticks come at .300 of each second; A's answer at 09:00:10.800, recorded as
+  // 09:00:10. B (five minutes after A) starts at the tick of 09:05:10.
+  Store(1, Once(2024, 3, 4, 9, 0), one);
+  Store(3, After(1, 5, 1), {});
+  clock.SetWall(2024, 3, 4, 8, 59, 59);
+  clock.AdvanceMs(300);
+  runner->Open();
+  clock.Advance(1);
+  ASSERT_EQ(runner->Tick(), 1);
+  for (int i = 0; i < 10; ++i) {
+    clock.Advance(1);
+    ASSERT_EQ(runner->Tick(), 0);
+  }
+  clock.AdvanceMs(500);
+  Answer({0});
+  EXPECT_EQ(runner->RunTable().Row(1).endTime, (ScheduleTime{2024, 3, 4, 9, 0, 10}));
+  clock.AdvanceMs(500);  // ticks at .300 again
+  ScheduleTime startedAt;
+  for (int i = 0; i < 400 && !startedAt.IsSet(); ++i) {
+    if (runner->Tick() == 3) startedAt = clock.Now().wall;
+    clock.Advance(1);
+  }
+  EXPECT_EQ(startedAt, (ScheduleTime{2024, 3, 4, 9, 5, 10}));
 }
 
 TEST_F(ScheduleDue, DamagedSchedulesAreNeverDue) {

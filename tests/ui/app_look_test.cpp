@@ -6,13 +6,16 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QTreeView>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "support/temp_folder.h"
-#include "ui/app_look.h"
-#include "ui/file_dialog_service.h"
-#include "ui/register_dialogs.h"
+#include "ui/common/app_look.h"
+#include "ui/common/file_dialog_service.h"
+#include "ui/register/register_dialogs.h"
 #include "ui_test_util.h"
 
 namespace vx {
@@ -50,6 +53,51 @@ TEST(AppLook, FileDialogSpeaksJapanese) {
   for (const QString& text : buttons) EXPECT_TRUE(HasJapanese(text)) << text.toStdString();
   ASSERT_GE(labels.size(), 3) << labels.join('|').toStdString();
   for (const QString& text : labels) EXPECT_TRUE(HasJapanese(text)) << text.toStdString();
+}
+
+TEST(AppLook, TheLocaleIsJapaneseWhateverTheSessionSays) {
+  // The session's locale as the demo sets it (LC_ALL=C.UTF-8).
+  QLocale::setDefault(QLocale::c());
+  ASSERT_TRUE(ApplyAppLook(*qApp));
+  EXPECT_EQ(QLocale().language(), QLocale::Japanese);
+  EXPECT_EQ(QLocale().territory(), QLocale::Japan);
+  EXPECT_EQ(QWidget().locale().language(), QLocale::Japanese);
+
+  // The file dialog's detail view dates a file the Japanese way.
+  test::TempProgramFolder folder;
+  folder.WriteFile("Log/Log_20240304.txt", "x");
+  const QDateTime stamp(QDate(2024, 3, 4), QTime(9, 5));
+  std::filesystem::last_write_time(folder / "Log/Log_20240304.txt",
+                                   std::filesystem::file_time_type::clock::now() -
+                                       std::chrono::seconds(stamp.secsTo(QDateTime::currentDateTime())));
+  QString shown, expected;
+  QLocale dialogLocale = QLocale::c();
+  test::WhenModalOpens([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    dialogLocale = dialog->locale();
+    dialog->setViewMode(QFileDialog::Detail);
+    QAbstractItemModel* model = dialog->findChild<QTreeView*>("treeView")->model();
+    auto dateOf = [&]() -> QString {
+      const QModelIndex root = dialog->findChild<QTreeView*>("treeView")->rootIndex();
+      for (int r = 0; r < model->rowCount(root); ++r)
+        if (model->index(r, 0, root).data().toString() == "Log_20240304.txt")
+          return model->index(r, 3, root).data().toString();
+      return QString();
+    };
+    test::WaitFor([&] { return !dateOf().isEmpty(); });
+    shown = dateOf();
+    const QFileInfo file(dialog->directory().filePath("Log_20240304.txt"));
+    expected = QLocale(QLocale::Japanese, QLocale::Japan).toString(file.lastModified(), QLocale::ShortFormat);
+    dialog->reject();
+  });
+  OpenFileRequest request;
+  request.initialName = folder / "Log/Log_*.txt";
+  request.filter = "ログファイル (*.txt)|*.txt||";
+  EXPECT_EQ(QtFileDialogService().OpenFile(request), std::nullopt);
+  EXPECT_EQ(dialogLocale.language(), QLocale::Japanese);
+  EXPECT_TRUE(shown.startsWith("2024/03/04")) << shown.toStdString();
+  EXPECT_EQ(shown, expected);
 }
 
 TEST(AppLook, StandardButtonsSpeakJapanese) {

@@ -13,9 +13,9 @@
 #include "app/app_state.h"
 #include "app/message_service.h"
 #include "app/messages.h"
-#include "ui/app_message_box.h"
-#include "ui/message_bridge.h"
-#include "ui/system_beep.h"
+#include "ui/common/app_message_box.h"
+#include "ui/common/message_bridge.h"
+#include "ui/common/system_beep.h"
 #include "ui_test_util.h"
 
 namespace vx {

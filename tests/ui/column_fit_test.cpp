@@ -7,8 +7,8 @@
 #include <QStyleOptionViewItem>
 
 #include "app/codes.h"
-#include "ui/app_look.h"
-#include "ui/column_fit.h"
+#include "ui/common/app_look.h"
+#include "ui/list/column_fit.h"
 #include "view_fixture.h"
 
 namespace vx {

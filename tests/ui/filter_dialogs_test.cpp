@@ -11,12 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "scripted_message_service.h"
-#include "ui/column_popup_dialog.h"
-#include "ui/filter_choice_dialogs.h"
-#include "ui/filter_date_dialog.h"
-#include "ui/filter_runner.h"
-#include "ui/filter_text_dialog.h"
-#include "ui/register_commands.h"
+#include "ui/list/column_popup_dialog.h"
+#include "ui/list/filter_choice_dialogs.h"
+#include "ui/list/filter_date_dialog.h"
+#include "ui/list/filter_runner.h"
+#include "ui/list/filter_text_dialog.h"
+#include "ui/register/register_commands.h"
 #include "ui_test_util.h"
 #include "view_fixture.h"
 

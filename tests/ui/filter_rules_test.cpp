@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/local_time.h"
-#include "ui/filter_rules.h"
+#include "ui/list/filter_rules.h"
 
 namespace vx {
 namespace {

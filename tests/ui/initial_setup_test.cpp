@@ -20,15 +20,16 @@
 #include "engine/comm_mgr_thread.h"
 #include "engine/initial_setup_state.h"
 #include "engine/timer_thread.h"
+#include "engine_fixture.h"
 #include "maintenance_fixture.h"
 #include "platform/cp932.h"
 #include "platform/file_util.h"
 #include "platform/local_time.h"
 #include "platform/udp_socket.h"
 #include "support/termsim_process.h"
-#include "ui/initial_setup_command.h"
-#include "ui/initial_setup_dialog.h"
-#include "ui/main_menu.h"
+#include "ui/maintenance/initial_setup_command.h"
+#include "ui/maintenance/initial_setup_dialog.h"
+#include "ui/app/main_menu.h"
 #include "ui_test_util.h"
 #include "view_fixture.h"
 
@@ -312,33 +313,9 @@ class InitialSetupEngineTest : public InitialSetupTest {
     const std::string toolIp = "127.0.25.59";
     const std::uint16_t port = test::FreeUdpPort(toolIp);
     ASSERT_NE(port, 0);
-    test::TermsimConfig sim;
-    sim.toolAddress = toolIp;
-    sim.toolPort = port;
-    sim.udpPort = port;
-    sim.maxSeconds = 90;
-    sim.terminals = std::move(terminals);
-    simulator = std::make_unique<test::TermsimProcess>(sim);
-    std::string error;
-    ASSERT_TRUE(simulator->Start(&error)) << error;
-
-    auto timerThread = std::make_unique<CTimerThread>(*state);
-    ASSERT_TRUE(timerThread->Start());
-    CommMgrOptions options;
-    options.bindAddress = Ipv4FromText(toolIp);
-    options.ftpTimeoutOverrideSeconds = 3;
-    auto managerThread = std::make_unique<CCommMgrThread>(*state, std::move(options));
-    ASSERT_TRUE(managerThread->Start());
-    CCommMgrThread* live = managerThread.get();
-    state->timerThreadId = timerThread->Id();
-    state->commMgrThreadId = managerThread->Id();
-    view->AdoptEngineThreads(std::move(timerThread), std::move(managerThread));
-    const ThreadId ui = state->uiThreadId.load();
-    state->router.PostThreadMessage(state->commMgrThreadId.load(),
-                                    Message{UM_START_STOP, 0, 0, std::make_unique<StartStopBlock>(ui, kStartCommand, port, 1, 5)});
-    state->router.PostThreadMessage(state->timerThreadId.load(),
-                                    Message{UM_START_STOP, 0, 0, std::make_unique<StartStopBlock>(ui, kStartCommand)});
-    ASSERT_TRUE(WaitFor([&] { return live->IsListening(); }));
+    ASSERT_NO_FATAL_FAILURE(test::StartSimulator(simulator, toolIp, port, std::move(terminals)));
+    CCommMgrThread* live = nullptr;
+    ASSERT_NO_FATAL_FAILURE(test::StartViewEngine(*state, *view, toolIp, port, live));
   }
 
   static test::SimTerminal NewPhone(int last) {

@@ -4,7 +4,7 @@
 
 #include "app/codes.h"
 #include "platform/local_time.h"
-#include "ui/list_columns.h"
+#include "ui/list/list_columns.h"
 
 namespace vx {
 namespace {
@@ -197,7 +197,8 @@ TEST(ListCells, ResultTextsForEveryKindAndCode) {
       SCOPED_TRACE(testing::Message() << kind << "/" << code);
       e.ResultKind = kind;
       e.ResultCode = code;
-      const std::string codeText = code >= 0 && code <= 9 ? codes[code] : "(ｴﾗｰ：－－－－－)";
+      // -1: an accepted terminal request whose session has not ended yet.
+      const std::string codeText = code >= 0 && code <= 9 ? codes[code] : code == -1 ? "(処理中)" : "(ｴﾗｰ：－－－－－)";
       const std::string expected = (kind == 0 || kind == 13) ? kinds[kind] : kinds[kind] + codeText;
       EXPECT_EQ(CellText(e, ListColumn::Result), expected);
     }

@@ -19,11 +19,11 @@
 #include "app/app_state.h"
 #include "app/messages.h"
 #include "support/temp_folder.h"
-#include "ui/close_signal_watcher.h"
-#include "ui/keyboard_locks.h"
-#include "ui/main_frame.h"
-#include "ui/main_menu.h"
-#include "ui/system_beep.h"
+#include "ui/common/close_signal_watcher.h"
+#include "ui/common/keyboard_locks.h"
+#include "ui/app/main_frame.h"
+#include "ui/app/main_menu.h"
+#include "ui/common/system_beep.h"
 #include "ui_test_util.h"
 
 namespace vx {

@@ -11,8 +11,8 @@
 #include "app/terminal_report.h"
 #include "engine/terminal_request.h"
 #include "maintenance_fixture.h"
-#include "ui/main_menu.h"
-#include "ui/progress_dialog.h"
+#include "ui/app/main_menu.h"
+#include "ui/common/progress_dialog.h"
 #include "ui_test_util.h"
 #include "view_fixture.h"
 
@@ -430,7 +430,7 @@ TEST_F(MaintenanceCommandsTest, RemoteRequestLookupAnswersTheManager) {
     std::uint16_t verdict;
     std::int32_t registeredBefore;
     std::int32_t registered;
-    bool stores;  // ResultKind 14 by MAC and a reload
+    bool stores;  // ResultKind 14 in progress by MAC, and a reload
   } cases[] = {
       {"registered, request accepted", 0, "00:AA:00:00:00:01", "A100", 3, 5, 1, true},
       {"registered, nothing to send", 0, "00:AA:00:00:00:01", "A100", 1, 5, 1, false},
@@ -471,7 +471,7 @@ TEST_F(MaintenanceCommandsTest, RemoteRequestLookupAnswersTheManager) {
     }
     EXPECT_EQ(fills.count(), c.stores ? 1 : 0);
     if (c.mac == "00:AA:00:00:00:01") {
-      EXPECT_EQ(test::StoredResult(*view, "A100"), c.stores ? std::make_pair(14, 0) : std::make_pair(0, 9));
+      EXPECT_EQ(test::StoredResult(*view, "A100"), c.stores ? std::make_pair(14, SessionError::kRunning) : std::make_pair(0, 9));
     }
   }
   state->initialSetupMode = 0;

@@ -24,17 +24,18 @@
 #include "db/register_schema.h"
 #include "engine/comm_mgr_thread.h"
 #include "engine/timer_thread.h"
+#include "engine_fixture.h"
 #include "maintenance_fixture.h"
 #include "platform/cp932.h"
 #include "platform/file_util.h"
 #include "platform/local_time.h"
 #include "platform/udp_socket.h"
 #include "support/termsim_process.h"
-#include "ui/main_menu.h"
-#include "ui/progress_dialog.h"
-#include "ui/setting_editor_dialog.h"
-#include "ui/setting_file_commands.h"
-#include "ui/vextor_app.h"
+#include "ui/app/main_menu.h"
+#include "ui/common/progress_dialog.h"
+#include "ui/editor/setting_editor_dialog.h"
+#include "ui/editor/setting_file_commands.h"
+#include "ui/app/vextor_app.h"
 #include "ui_test_util.h"
 #include "view_fixture.h"
 
@@ -68,33 +69,9 @@ class MaintenanceEngineTest : public test::ViewFixture {
     ASSERT_NE(port, 0);
     Exec("UPDATE ConfigInfo SET UDPPort=" + std::to_string(port) + ", FTPMode=1");
 
-    test::TermsimConfig sim;
-    sim.toolAddress = toolIp;
-    sim.toolPort = port;
-    sim.udpPort = port;
-    sim.maxSeconds = 90;
-    sim.terminals = std::move(terminals);
-    simulator = std::make_unique<test::TermsimProcess>(sim);
-    std::string error;
-    ASSERT_TRUE(simulator->Start(&error)) << error;
-
-    auto timerThread = std::make_unique<CTimerThread>(*state);
-    ASSERT_TRUE(timerThread->Start());
-    CommMgrOptions options;
-    options.bindAddress = Ipv4FromText(toolIp);
-    options.ftpTimeoutOverrideSeconds = 3;
-    auto managerThread = std::make_unique<CCommMgrThread>(*state, std::move(options));
-    ASSERT_TRUE(managerThread->Start());
-    CCommMgrThread* live = managerThread.get();
-    state->timerThreadId = timerThread->Id();
-    state->commMgrThreadId = managerThread->Id();
-    view->AdoptEngineThreads(std::move(timerThread), std::move(managerThread));
-    const ThreadId ui = state->uiThreadId.load();
-    state->router.PostThreadMessage(state->commMgrThreadId.load(),
-                                    Message{UM_START_STOP, 0, 0, std::make_unique<StartStopBlock>(ui, kStartCommand, port, 1, 5)});
-    state->router.PostThreadMessage(state->timerThreadId.load(),
-                                    Message{UM_START_STOP, 0, 0, std::make_unique<StartStopBlock>(ui, kStartCommand)});
-    ASSERT_TRUE(WaitFor([&] { return live->IsListening(); }));
+    ASSERT_NO_FATAL_FAILURE(test::StartSimulator(simulator, toolIp, port, std::move(terminals)));
+    CCommMgrThread* live = nullptr;
+    ASSERT_NO_FATAL_FAILURE(test::StartViewEngine(*state, *view, toolIp, port, live));
     commands = new MaintenanceCommands(*view, &files);
   }
 

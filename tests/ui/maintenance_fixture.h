@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "db/db_connection.h"
-#include "ui/file_dialog_service.h"
-#include "ui/maintenance_commands.h"
-#include "ui/terminal_table_model.h"
-#include "ui/terminal_view.h"
+#include "ui/common/file_dialog_service.h"
+#include "ui/maintenance/maintenance_commands.h"
+#include "ui/list/terminal_table_model.h"
+#include "ui/list/terminal_view.h"
 
 namespace vx::test {
 

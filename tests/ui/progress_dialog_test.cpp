@@ -14,8 +14,8 @@
 #include "app/app_state.h"
 #include "app/codes.h"
 #include "app/messages.h"
-#include "ui/message_bridge.h"
-#include "ui/progress_dialog.h"
+#include "ui/common/message_bridge.h"
+#include "ui/common/progress_dialog.h"
 #include "ui_test_util.h"
 
 namespace vx {

@@ -15,11 +15,11 @@
 #include "app/messages.h"
 #include "platform/cp932.h"
 #include "platform/file_util.h"
-#include "ui/main_menu.h"
-#include "ui/progress_dialog.h"
-#include "ui/register_commands.h"
-#include "ui/register_dialogs.h"
-#include "ui/register_rules.h"
+#include "ui/app/main_menu.h"
+#include "ui/common/progress_dialog.h"
+#include "ui/register/register_commands.h"
+#include "ui/register/register_dialogs.h"
+#include "ui/register/register_rules.h"
 #include "view_fixture.h"
 
 namespace vx {

@@ -17,14 +17,15 @@
 #include "app/codes.h"
 #include "engine/comm_mgr_thread.h"
 #include "engine/timer_thread.h"
+#include "engine_fixture.h"
 #include "maintenance_fixture.h"
 #include "platform/cp932.h"
 #include "platform/local_time.h"
 #include "platform/udp_socket.h"
 #include "support/termsim_process.h"
-#include "ui/app_message_box.h"
-#include "ui/remote_update_dialog.h"
-#include "ui/remote_update_flow.h"
+#include "ui/common/app_message_box.h"
+#include "ui/maintenance/remote_update_dialog.h"
+#include "ui/maintenance/remote_update_flow.h"
 #include "ui_test_util.h"
 #include "view_fixture.h"
 
@@ -43,6 +44,7 @@ class RemoteUpdateFlowTest : public test::ViewFixture {
     pending.discard = [this] {
       ++discards;
       pendingCount = 0;
+      return std::vector<std::unique_ptr<TerminalRequestRecord>>{};
     };
     flow = new RemoteUpdateFlow(*view, *commands, *bridge);
     flow->SetPendingAccess(pending);
@@ -214,6 +216,27 @@ TEST_F(RemoteUpdateFlowTest, ABurstOfServedTerminalsIsShownByOneGatheredReload) 
   EXPECT_LT(fills, kServed / 2);
 }
 
+TEST_F(RemoteUpdateFlowTest, OnlyASuccessfulSessionRegistersAnUnknownTerminal) {
+  // A failed initial setup names a number the phone never got: no row for it.
+  view->OnInitialUpdate();
+  struct Served {
+    std::string id;
+    std::uint32_t ip;
+    int status;
+  };
+  for (const Served& s : {Served{"2500", 0x0a00007f, 1}, Served{"2501", 0x0b00007f, 0}}) {  // 127.0.0.10, .11
+    auto block = MakeRequest(state->commMgrThreadId.load(), RequestKind::kRemoteDone, true);
+    TargetRecord t;
+    t.termId = s.id;
+    t.ipAddress = s.ip;
+    t.status = static_cast<std::uint16_t>(s.status);
+    block->targets->Add(std::move(t));
+    state->router.PostToThread(state->uiThreadId.load(), Message{UM_REQUEST, 0, 0, std::move(block)});
+  }
+  ASSERT_TRUE(WaitFor([&] { return test::StoredResult(*view, "2501") == std::pair(14, 0); }));
+  EXPECT_EQ(test::StoredResult(*view, "2500"), std::pair(-1, -1));
+}
+
 // ---- With the real engine ----
 
 class RemoteUpdateEngineTest : public test::ViewFixture {
@@ -234,36 +257,11 @@ class RemoteUpdateEngineTest : public test::ViewFixture {
     const std::string toolIp = "127.0.21.30";
     port = test::FreeUdpPort(toolIp);
     ASSERT_NE(port, 0);
-    test::TermsimConfig sim;
-    sim.toolAddress = toolIp;
-    sim.toolPort = port;
-    sim.udpPort = port;
-    sim.maxSeconds = 90;
-    sim.terminals = std::move(terminals);
-    simulator = std::make_unique<test::TermsimProcess>(sim);
-    std::string error;
-    ASSERT_TRUE(simulator->Start(&error)) << error;
-
-    auto timerThread = std::make_unique<CTimerThread>(*state);
-    ASSERT_TRUE(timerThread->Start());
-    CommMgrOptions options;
-    options.bindAddress = Ipv4FromText(toolIp);
-    options.ftpTimeoutOverrideSeconds = 3;
-    auto managerThread = std::make_unique<CCommMgrThread>(*state, std::move(options));
-    ASSERT_TRUE(managerThread->Start());
-    live = managerThread.get();
-    state->timerThreadId = timerThread->Id();
-    state->commMgrThreadId = managerThread->Id();
-    view->AdoptEngineThreads(std::move(timerThread), std::move(managerThread));
-    const ThreadId ui = state->uiThreadId.load();
-    state->router.PostThreadMessage(state->commMgrThreadId.load(),
-                                    Message{UM_START_STOP, 0, 0, std::make_unique<StartStopBlock>(ui, kStartCommand, port, 1, 5)});
-    state->router.PostThreadMessage(state->timerThreadId.load(),
-                                    Message{UM_START_STOP, 0, 0, std::make_unique<StartStopBlock>(ui, kStartCommand)});
-    ASSERT_TRUE(WaitFor([&] { return live->IsListening(); }));
+    ASSERT_NO_FATAL_FAILURE(test::StartSimulator(simulator, toolIp, port, std::move(terminals)));
+    ASSERT_NO_FATAL_FAILURE(test::StartViewEngine(*state, *view, toolIp, port, live));
     commands = new MaintenanceCommands(*view, &files);
     flow = new RemoteUpdateFlow(*view, *commands, *bridge);
-    flow->SetPendingAccess({[this] { return live->PendingRemoteCount(); }, [this] { live->TakePendingRemoteRequests(); }});
+    flow->SetPendingAccess({[this] { return live->PendingRemoteCount(); }, [this] { return live->TakePendingRemoteRequests(); }});
   }
 
   static test::SimTerminal Phone(int last, const std::string& id) {
@@ -364,6 +362,9 @@ TEST_F(RemoteUpdateEngineTest, DiscardedRequestsGetNothingMore) {
   }
   ASSERT_TRUE(WaitFor([&] { return live->PendingRemoteCount() == 2 && flow->Dialog() != nullptr; }));
   EXPECT_EQ(state->engineBusy.load(), 5);
+  // Accepted, nothing has ended yet: every one of them is shown in progress.
+  for (const auto& t : phones) EXPECT_EQ(test::StoredResult(*view, t.id), std::pair(14, SessionError::kRunning)) << t.id;
+  EXPECT_TRUE(WaitFor([&] { return test::ShownResult(*view, phones[6].id) == "ﾘﾓｰﾄﾌｧｲﾙ書込 (処理中)"; }));
   // Closing is refused while the slots are in use.
   bool closed = false;
   const auto watch = QObject::connect(frame.get(), &CMainFrame::closed, [&] { closed = true; });
@@ -380,7 +381,9 @@ TEST_F(RemoteUpdateEngineTest, DiscardedRequestsGetNothingMore) {
   for (int i = 5; i < 7; ++i)
     EXPECT_TRUE(simulator->RecordsWhere({{"event", "udp_in"}, {"name", "RemoteOpen"}, {"terminal", phones[i].ip}})
                     .empty());
-  EXPECT_EQ(test::StoredResult(*view, phones[0].id), std::pair(14, 3));
+  // Each session stores how it ended; each discarded request is cancelled.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(test::StoredResult(*view, phones[i].id), std::pair(14, 3)) << phones[i].id;
+  for (int i = 5; i < 7; ++i) EXPECT_EQ(test::StoredResult(*view, phones[i].id), std::pair(14, 7)) << phones[i].id;
 }
 
 }  // namespace

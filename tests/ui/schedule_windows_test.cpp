@@ -16,12 +16,12 @@
 #include "app/codes.h"
 #include "maintenance_fixture.h"
 #include "schedule/schedule_time.h"
-#include "ui/main_menu.h"
-#include "ui/schedule_commands.h"
-#include "ui/schedule_execution_window.h"
-#include "ui/schedule_list_dialog.h"
-#include "ui/schedule_panel.h"
-#include "ui/schedule_result_dialog.h"
+#include "ui/app/main_menu.h"
+#include "ui/schedule/schedule_commands.h"
+#include "ui/schedule/schedule_execution_window.h"
+#include "ui/schedule/schedule_list_dialog.h"
+#include "ui/schedule/schedule_panel.h"
+#include "ui/schedule/schedule_result_dialog.h"
 #include "view_fixture.h"
 
 namespace vx::test {

@@ -1,4 +1,4 @@
-#include "ui/setting_editor_dialog.h"
+#include "ui/editor/setting_editor_dialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,9 +20,9 @@
 #include "../editor/editor_test_support.h"
 #include "scripted_message_service.h"
 #include "support/temp_folder.h"
-#include "ui/file_dialog_service.h"
-#include "ui/ip_address_edit.h"
-#include "ui/setting_page_dialog.h"
+#include "ui/common/file_dialog_service.h"
+#include "ui/editor/ip_address_edit.h"
+#include "ui/editor/setting_page_dialog.h"
 #include "ui_test_util.h"
 
 namespace vx {
@@ -279,15 +279,17 @@ TEST_F(DialogFixture, DependentsSwitchWithTheirParents) {
   const Step steps[] = {
       {"as built", [] {}, true, false, true, false, "X", "  Rule", "50"},
       {"list parent to B", [&] { choose(1); }, false, false, true, false, "Y,Z", "* Rule", ""},
-      {"option without a group", [&] { choose(2); }, false, false, true, false, "Y,Z", "* Rule", ""},
+      // Without a group the rule dependents take their own rules: Sub has no
+      // options of its own, Rule is not required.
+      {"option without a group", [&] { choose(2); }, false, false, true, false, "", "  Rule", ""},
       {"edit parent filled, textaction 1", [&] { Finish(Input<QLineEdit>("Server"), "sip"); }, false, true, true, false,
-       "Y,Z", "* Rule", ""},
+       "", "  Rule", ""},
       {"edit parent filled, textaction 0", [&] { Finish(Input<QLineEdit>("Proxy"), "p"); }, false, true, false, false,
-       "Y,Z", "* Rule", ""},
-      {"IP parent filled", [&] { Finish(Input<IpAddressEdit>("Gateway"), "10.1.2.3"); }, false, true, false, true, "Y,Z",
-       "* Rule", ""},
-      {"IP parent blank", [&] { Finish(Input<IpAddressEdit>("Gateway"), ""); }, false, true, false, false, "Y,Z",
-       "* Rule", ""},
+       "", "  Rule", ""},
+      {"IP parent filled", [&] { Finish(Input<IpAddressEdit>("Gateway"), "10.1.2.3"); }, false, true, false, true, "",
+       "  Rule", ""},
+      {"IP parent blank", [&] { Finish(Input<IpAddressEdit>("Gateway"), ""); }, false, true, false, false, "",
+       "  Rule", ""},
       {"list parent back to A", [&] { choose(0); }, true, true, false, false, "X", "  Rule", ""},
   };
   for (const auto& step : steps) {

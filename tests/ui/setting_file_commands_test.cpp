@@ -1,4 +1,4 @@
-#include "ui/setting_file_commands.h"
+#include "ui/editor/setting_file_commands.h"
 
 #include <QPushButton>
 
@@ -13,9 +13,9 @@
 #include "engine/firmware_registration.h"
 #include "maintenance_fixture.h"
 #include "platform/cp932.h"
-#include "ui/maintenance_commands.h"
-#include "ui/progress_dialog.h"
-#include "ui/setting_editor_dialog.h"
+#include "ui/maintenance/maintenance_commands.h"
+#include "ui/common/progress_dialog.h"
+#include "ui/editor/setting_editor_dialog.h"
 #include "ui_test_util.h"
 #include "view_fixture.h"
 
@@ -397,6 +397,34 @@ TEST_F(SettingFileCommandsTest, CommonEditWithANewFile) {
   EXPECT_EQ(files.Requests()[2].filter, "設定ファイル(*.ini)|*.ini|");
   EXPECT_TRUE(Logged("共通ファイル編集"));
   EXPECT_TRUE(frame->IsFrameEnabled());
+}
+
+// A file that the save would shorten: the question names it before the
+// editor opens; "いいえ" ends the command with the file and the window as they were.
+TEST_F(SettingFileCommandsTest, LossQuestionBeforeTheEditorCanEndTheEdit) {
+  InsertTwo();
+  folder.WriteFile("Config/Sys/sysconfig_VX-100_1.xml", kSysDefinition);
+  const std::string bytes = "Version=1.00\r\n[SIP]\r\nServer=a\r\nServer=b\r\n";
+  folder.WriteFile("Data/Sys/vex_sysT1.ini", bytes);
+  test::SelectTerminals(*view, {"T1"});
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "go on" : "stop");
+    messages.Clear();
+    script = EditorScript{};
+    script.save = false;
+    messages.Answer(IDNO);    // no read from the terminal
+    messages.Answer(answer);  // the loss question
+    view->OnCommand(32777);
+    ASSERT_EQ(messages.Calls().size(), 2u);
+    EXPECT_EQ(messages.Calls()[1].caption, kLossCaption);
+    EXPECT_NE(messages.Calls()[1].text.find(folder / "Data/Sys/vex_sysT1.ini"), std::string::npos);
+    EXPECT_NE(messages.Calls()[1].text.find("・[SIP] Server=b (重複したキーの行)"), std::string::npos);
+    EXPECT_EQ(script.opened, answer == IDYES ? 1 : 0);
+    EXPECT_EQ(folder.ReadFile("Data/Sys/vex_sysT1.ini"), bytes);
+    EXPECT_TRUE(manager->Take().empty());
+    EXPECT_TRUE(frame->IsFrameEnabled());
+    EXPECT_TRUE(frame->MenuBusyTimerActive());
+  }
 }
 
 }  // namespace

@@ -11,13 +11,13 @@
 
 #include <thread>
 
-#include "ui/column_fit.h"
+#include "ui/list/column_fit.h"
 #include "app/codes.h"
 #include "app/terminal_report.h"
-#include "ui/column_popup_dialog.h"
-#include "ui/column_select_dialog.h"
-#include "ui/main_menu.h"
-#include "ui/progress_dialog.h"
+#include "ui/list/column_popup_dialog.h"
+#include "ui/list/column_select_dialog.h"
+#include "ui/app/main_menu.h"
+#include "ui/common/progress_dialog.h"
 #include "ui_test_util.h"
 #include "view_fixture.h"
 

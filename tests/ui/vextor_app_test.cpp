@@ -3,10 +3,12 @@
 // terminals, and a second instance refused while the first runs.
 #include <arpa/inet.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -23,10 +26,11 @@
 #include "scripted_message_service.h"
 #include "support/temp_folder.h"
 #include "support/termsim_process.h"
-#include "ui/main_frame.h"
-#include "ui/terminal_table_model.h"
-#include "ui/terminal_view.h"
-#include "ui/vextor_app.h"
+#include "ui/app/main_frame.h"
+#include "ui/app/vextor_app.h"
+#include "ui/list/empty_list_hint.h"
+#include "ui/list/terminal_table_model.h"
+#include "ui/list/terminal_view.h"
 #include "ui_test_util.h"
 
 namespace vx {
@@ -192,6 +196,10 @@ TEST_F(ProgramFixture, FullStartRunsTheEngineAndShowsReportingTerminals) {
   ASSERT_EQ(app.View()->Database().ReadSystemSettings(settings), 0);
   EXPECT_EQ(settings.EditerPath, "/usr/bin/xdg-open");
   EXPECT_EQ(settings.UDPPort, port);
+  // The empty list says where terminals come from, with the port listened on.
+  QLabel* hint = app.View()->findChild<EmptyListHint*>()->label();
+  ASSERT_TRUE(WaitFor([&] { return hint->isVisible(); }));
+  EXPECT_EQ(hint->text(), QString::fromUtf8("端末が報告すると一覧に表示されます（UDP %1）").arg(port));
 
   // A second instance is refused while this one runs.
   test::ScriptedMessageService second;
@@ -222,6 +230,7 @@ TEST_F(ProgramFixture, FullStartRunsTheEngineAndShowsReportingTerminals) {
   ASSERT_TRUE(simulator.Start(&error)) << error;
   ASSERT_TRUE(WaitFor([&] { return app.View()->Model().rowCount() == 3; }, 15000));
   EXPECT_EQ(app.Frame()->StatusText(), QStringLiteral(" 全部で 3 件の端末情報を表示しています。"));
+  EXPECT_FALSE(hint->isVisible());  // gone with the first rows
   std::vector<std::string> ids;
   for (const TerminalEntry& e : app.View()->Model().Entries()) ids.push_back(e.TermID + " " + e.IPAddr);
   std::sort(ids.begin(), ids.end());
@@ -239,6 +248,28 @@ TEST_F(ProgramFixture, FullStartRunsTheEngineAndShowsReportingTerminals) {
   EXPECT_TRUE(again.Acquire());
 }
 
+TEST_F(ProgramFixture, ASigtermWhileTerminalsAreServedClosesOnceTheyEnd) {
+  // Closing is refused while remote slots are in use; the signal is kept, and
+  // the program closes when they are free, without a second signal.
+  const std::uint16_t port = test::FreeUdpPort("127.0.6.1");
+  ASSERT_NE(port, 0);
+  Register("UPDATE ConfigInfo SET UDPPort=" + std::to_string(port));
+  StartupOptions o = Options();
+  o.watchSignals = true;
+  VextorApp app(&messages);
+  ASSERT_TRUE(app.Start(o));
+  bool closed = false;
+  QObject::connect(&app, &VextorApp::frameClosed, [&] { closed = true; });
+  app.State()->engineBusy = 2;  // as the manager keeps it while two slots serve terminals
+  ::raise(SIGTERM);
+  ASSERT_TRUE(WaitFor([&] { return app.Frame()->CloseWaitsForEngine(); }));
+  EXPECT_FALSE(closed);
+  app.State()->engineBusy = 0;
+  EXPECT_TRUE(WaitFor([&] { return closed; }));
+  EXPECT_FALSE(app.Frame()->CloseWaitsForEngine());
+  app.Shutdown();
+}
+
 // Whether the process has its own SIGTERM handler (the caught-signal mask of
 // /proc/<pid>/status).
 bool CatchesSigterm(pid_t pid) {
@@ -252,12 +283,32 @@ bool CatchesSigterm(pid_t pid) {
   return false;
 }
 
+// The soft and hard "Max core file size" of /proc/<pid>/limits.
+std::string CoreLimitOf(pid_t pid) {
+  std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+  std::string line;
+  while (std::getline(limits, line)) {
+    if (line.rfind("Max core file size", 0) != 0) continue;
+    std::istringstream fields(line.substr(18));
+    std::string soft, hard;
+    fields >> soft >> hard;
+    return soft + " " + hard;
+  }
+  return std::string();
+}
+
 TEST_F(ProgramFixture, TheProgramRefusesASecondInstanceAndClosesOnSigterm) {
   const std::uint16_t port = test::FreeUdpPort("127.0.6.1");
   Register("UPDATE ConfigInfo SET UDPPort=" + std::to_string(port));
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // Started as from a shell that allows cores.
+    rlimit core{};
+    getrlimit(RLIMIT_CORE, &core);
+    core.rlim_cur = core.rlim_max;
+    setrlimit(RLIMIT_CORE, &core);
+    unsetenv("VEXTOR_ALLOW_CORE");
     setenv("VEXTOR_HOME", folder.Path().c_str(), 1);
     setenv("XDG_RUNTIME_DIR", folder.Path().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -267,6 +318,8 @@ TEST_F(ProgramFixture, TheProgramRefusesASecondInstanceAndClosesOnSigterm) {
   // The first instance is up once it catches SIGTERM, the last step of its
   // start; a signal before that would end it the default way.
   const bool up = WaitFor([&] { return CatchesSigterm(child); }, 20000);
+  // It wrote its core-file limit before anything else: a crash dumps no password.
+  EXPECT_EQ(CoreLimitOf(child), "0 0");
   VextorApp second(&messages);
   const bool started = up && second.Start(Options());
   int status = 0;

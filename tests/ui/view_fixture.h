@@ -18,10 +18,10 @@
 #include "platform/local_time.h"
 #include "scripted_message_service.h"
 #include "support/temp_folder.h"
-#include "ui/main_frame.h"
-#include "ui/message_bridge.h"
-#include "ui/terminal_table_model.h"
-#include "ui/terminal_view.h"
+#include "ui/app/main_frame.h"
+#include "ui/common/message_bridge.h"
+#include "ui/list/terminal_table_model.h"
+#include "ui/list/terminal_view.h"
 
 namespace vx::test {
 

@@ -8,8 +8,8 @@
 
 #include "app/codes.h"
 #include "app/terminal_report.h"
-#include "ui/main_menu.h"
-#include "ui/register_commands.h"
+#include "ui/app/main_menu.h"
+#include "ui/register/register_commands.h"
 #include "ui_test_util.h"
 #include "view_fixture.h"
 
