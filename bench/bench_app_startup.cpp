@@ -5,7 +5,9 @@
 // the time until the process is idle with the first rows in (its CPU time
 // stands still for 200 ms), and its resident memory: the peak (VmHWM)
 // against the resident size once the window is idle.
-// Each run starts a fresh process; runs of the two sizes alternate.
+// Each run starts a fresh process; runs of the sizes alternate. An empty
+// register runs too: the start-up's CPU time at 100,000 rows is set against
+// it (most of the wall time is fixed pauses, the CPU time is the work).
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -38,6 +40,7 @@ struct Run {
   double listeningS = 0;
   double cpuS = 0;
   double idleS = 0;
+  double idleCpuS = 0;  // CPU time until idle
   long peakKiB = 0;
   long idleKiB = 0;
   bool ok = false;
@@ -65,6 +68,7 @@ Run StartOnce(Home& home) {
     cpu = now;
   }
   run.idleS = std::chrono::duration<double>(Clock::now() - start).count() - 0.2;
+  run.idleCpuS = CpuSeconds(pid);
   run.peakKiB = StatusKiB(pid, "VmHWM:");
   run.idleKiB = StatusKiB(pid, "VmRSS:");
   ::kill(pid, SIGTERM);
@@ -90,7 +94,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::map<long, std::unique_ptr<Home>> homes;
-  const long sizes[] = {100000, 300000};
+  const long sizes[] = {0, 100000, 300000};
   for (long rows : sizes) homes[rows] = std::make_unique<Home>(rows);
   std::map<long, std::vector<Run>> results;
   for (int i = 0; i < runs; ++i) {
@@ -100,18 +104,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the program did not listen (%ld rows)\n", rows);
         return 1;
       }
-      std::printf("run %d, %ld rows: listening after %.3f s (CPU %.3f s), idle after %.1f s, peak %ld KiB, idle %ld KiB\n",
-                  i + 1, rows, r.listeningS, r.cpuS, r.idleS, r.peakKiB, r.idleKiB);
+      std::printf(
+          "run %d, %ld rows: listening after %.3f s (CPU %.3f s), idle after %.1f s (CPU %.3f s), peak %ld KiB, idle %ld "
+          "KiB\n",
+          i + 1, rows, r.listeningS, r.cpuS, r.idleS, r.idleCpuS, r.peakKiB, r.idleKiB);
       std::fflush(stdout);
       results[rows].push_back(r);
     }
   }
   for (long rows : sizes) {
-    std::vector<double> listening, cpu, untilIdle, peak, idle, ratio;
+    std::vector<double> listening, cpu, untilIdle, idleCpu, peak, idle, ratio;
     for (const Run& r : results[rows]) {
       listening.push_back(r.listeningS);
       untilIdle.push_back(r.idleS);
       cpu.push_back(r.cpuS);
+      idleCpu.push_back(r.idleCpuS);
       peak.push_back(r.peakKiB / 1024.0);
       idle.push_back(r.idleKiB / 1024.0);
       ratio.push_back(static_cast<double>(r.peakKiB) / static_cast<double>(r.idleKiB));
@@ -120,9 +127,20 @@ int main(int argc, char** argv) {
     Print("start to listening socket", listening, "s");
     Print("CPU time until then", cpu, "s");
     Print("start to idle, first rows in (±0.2)", untilIdle, "s");
+    Print("CPU time until idle", idleCpu, "s");
     Print("peak resident (VmHWM)", peak, "MiB");
     Print("idle resident (VmRSS)", idle, "MiB");
     Print("peak / idle", ratio, "");
   }
+  // The CPU time that 100,000 rows add to a start, run by run against the
+  // empty start beside it.
+  std::vector<double> toListening, toIdle;
+  for (int i = 0; i < runs; ++i) {
+    toListening.push_back(results[100000][i].cpuS - results[0][i].cpuS);
+    toIdle.push_back(results[100000][i].idleCpuS - results[0][i].idleCpuS);
+  }
+  std::printf("100,000 rows against the empty start, CPU time added:\n");
+  Print("until listening", toListening, "s");
+  Print("until idle", toIdle, "s");
   return 0;
 }

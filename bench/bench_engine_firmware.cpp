@@ -4,6 +4,7 @@
 // time, for comparison. Terminals on 127.0.40.1-100.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <sstream>
 
 #include "bench_engine_common.h"
@@ -14,6 +15,12 @@ namespace {
 constexpr int kTerminals = 100;
 
 std::string TerminalIp(int i) { return "127.0.40." + std::to_string(i + 1); }
+
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 
 struct Fleet {
@@ -62,9 +69,11 @@ void BM_FirmwareWrite100(benchmark::State& st) {
       block->targets->Add(std::move(t));
     }
     const auto start = Clock::now();
+    const double cpuStart = ProcessCpuMs();
     engine.Post(UM_REQUEST, std::move(block));
     auto answer = engine.Ui().TakeAnswer(RequestKind::kWriteAppDone, 15min);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpuMs = ProcessCpuMs() - cpuStart;
     if (!answer) {
       st.SkipWithError("no answer");
       return;
@@ -80,6 +89,10 @@ void BM_FirmwareWrite100(benchmark::State& st) {
     st.counters["bound_s"] = bound;
     st.counters["wall_s"] = seconds;
     st.counters["ratio"] = seconds / bound;
+    // The bound is fixed pauses: what is left over in milliseconds, and the
+    // CPU time the engine spent (this process; there is no window here).
+    st.counters["over_floor_ms"] = (seconds - bound) * 1000.0;
+    st.counters["engine_cpu_ms"] = cpuMs;
   }
 }
 BENCHMARK(BM_FirmwareWrite100)->Arg(100)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

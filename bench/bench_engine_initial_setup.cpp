@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <csignal>
+#include <ctime>
 #include <map>
 #include <set>
 #include <sstream>
@@ -33,6 +34,13 @@
 
 namespace vx::bench {
 namespace {
+
+// CPU time of the calling thread so far.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 constexpr long kRegisterRows = 200;         // FleetId 10000000 … 10000199
 const char* const kStartNo = "10000100";    // the range 10000100 … 10001099 holds rows 100 … 199
@@ -96,6 +104,11 @@ class UiDesk {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_handlerMs;
   }
+  // CPU time the list view's part took on its thread, all messages together.
+  double HandlerCpuMs() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_handlerCpuMs;
+  }
 
  private:
   void Run() {
@@ -113,6 +126,7 @@ class UiDesk {
       auto* block = dynamic_cast<RequestBlock*>(msg.block.get());
       if (block == nullptr) continue;
       const auto start = Clock::now();
+      const double cpuStart = ThreadCpuMs();
       if (block->kind == RequestKind::kRemoteLookup) {
         auto* record = dynamic_cast<TerminalRequestRecord*>(block->remoteRequest.get());
         TermInfoRecord found;
@@ -143,8 +157,10 @@ class UiDesk {
         continue;
       }
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      const double cpu = ThreadCpuMs() - cpuStart;
       std::lock_guard<std::mutex> lock(m_mutex);
       m_handlerMs.push_back(ms);
+      m_handlerCpuMs += cpu;
     }
   }
 
@@ -156,6 +172,7 @@ class UiDesk {
   bool m_stop = false;
   std::vector<std::pair<std::string, int>> m_done;
   std::vector<double> m_handlerMs;
+  double m_handlerCpuMs = 0;
   Clock::time_point m_lastDone;
   std::thread m_thread;
 };
@@ -261,6 +278,7 @@ void BM_InitialSetupFleet(benchmark::State& st) {
     state.router.SetUiSink(nullptr);
     const auto done = desk->Done();
     const std::vector<double> handlerMs = desk->HandlerMs();
+    const double handlerCpuMs = desk->HandlerCpuMs();
     desk.reset();
     if (!all) {
       st.SkipWithError("not every terminal finished");
@@ -305,6 +323,10 @@ void BM_InitialSetupFleet(benchmark::State& st) {
     st.counters["wall_s"] = seconds;
     st.counters["floor_s"] = floor;
     st.counters["ratio"] = seconds / floor;
+    // The floor is mostly fixed pauses: what is left over in milliseconds, and
+    // the list view's CPU time for the whole run.
+    st.counters["over_floor_ms"] = (seconds - floor) * 1000.0;
+    st.counters["ui_cpu_ms"] = handlerCpuMs;
     st.counters["failed"] = failed;
     st.counters["distinct"] = static_cast<double>(addresses.size());
     st.counters["outside_free"] = outside;

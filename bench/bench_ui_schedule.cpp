@@ -541,6 +541,23 @@ void BM_SchedulesAgainstDirect(benchmark::State& st) {
     if (sortedDirect[k] > 0) matchedWorst = std::max(matchedWorst, sortedRuns[k] / sortedDirect[k]);
   st.counters["ratio_round_worst"] = roundWorst;
   st.counters["ratio_matched_worst"] = matchedWorst;
+  // The ratio hides what the window adds, since the floor is mostly fixed
+  // pauses: the same in milliseconds (the k-th slowest run over the k-th
+  // slowest direct batch) and in the window thread's CPU time per run.
+  std::vector<double> over, cpuOver;
+  for (std::size_t k = 0; k < sortedRuns.size() && k < sortedDirect.size(); ++k)
+    over.push_back(sortedRuns[k] - sortedDirect[k]);
+  std::vector<double> sortedRunCpu = scheduledCpu, sortedDirectCpu = directCpu;
+  std::sort(sortedRunCpu.begin(), sortedRunCpu.end());
+  std::sort(sortedDirectCpu.begin(), sortedDirectCpu.end());
+  for (std::size_t k = 0; k < sortedRunCpu.size() && k < sortedDirectCpu.size(); ++k)
+    cpuOver.push_back(sortedRunCpu[k] - sortedDirectCpu[k]);
+  st.counters["over_min_ms"] = over.empty() ? 0 : *std::min_element(over.begin(), over.end());
+  st.counters["over_median_ms"] = sMed - dMed;
+  st.counters["over_max_ms"] = Max(over);
+  st.counters["ui_cpu_over_min_ms"] = cpuOver.empty() ? 0 : *std::min_element(cpuOver.begin(), cpuOver.end());
+  st.counters["ui_cpu_over_median_ms"] = Percentile(scheduledCpu, 0.5) - Percentile(directCpu, 0.5);
+  st.counters["ui_cpu_over_max_ms"] = Max(cpuOver);
   st.counters["ui_cpu_direct_median_ms"] = Percentile(directCpu, 0.5);
   st.counters["ui_cpu_run_median_ms"] = Percentile(scheduledCpu, 0.5);
   st.counters["gap_median_ms"] = Percentile(gaps, 0.5);

@@ -21,6 +21,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -204,6 +206,13 @@ bool PumpUntil(Done done) {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// CPU time of the calling thread (the window thread here) so far.
+double WindowThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // Sees the editor window appear and answers it: "端末書込み" and "OK".
 class EditorWatch : public QObject {
  public:
@@ -226,8 +235,9 @@ class EditorWatch : public QObject {
 };
 
 // One edit through the window: menu to editor shown, OK to the write's answer.
-bool EditRound(Setup& s, double& toEditor, double& toTerminal) {
+bool EditRound(Setup& s, double& toEditor, double& toTerminal, double& cpu) {
   s.direct = false;
+  const double cpuStart = WindowThreadCpuMs();
   s.SelectEdited();
   EditorWatch watch;
   qApp->installEventFilter(&watch);
@@ -241,12 +251,14 @@ bool EditRound(Setup& s, double& toEditor, double& toTerminal) {
   if (!ended || !watch.shownOnce || s.answerFailed) return false;
   toEditor = Ms(watch.shown - start);
   toTerminal = Ms(s.answered - watch.okClicked);
+  cpu = WindowThreadCpuMs() - cpuStart;
   return true;
 }
 
 // The same read and write posted straight to the manager.
-bool DirectRound(Setup& s, double& read, double& write) {
+bool DirectRound(Setup& s, double& read, double& write, double& cpu) {
   s.direct = true;
+  const double cpuStart = WindowThreadCpuMs();
   AppState& state = s.reg.State();
   for (int menuId : {kReadCommand, kWriteCommand}) {
     const int before = s.answers;
@@ -256,6 +268,7 @@ bool DirectRound(Setup& s, double& read, double& write) {
     (menuId == kReadCommand ? read : write) = Ms(s.answered - start);
   }
   s.direct = false;
+  cpu = WindowThreadCpuMs() - cpuStart;
   return true;
 }
 
@@ -279,14 +292,17 @@ void BM_EditRoundTrip(benchmark::State& st) {
   }
   const int rounds = static_cast<int>(st.range(0));
   std::vector<double> toEditor, toTerminal, read, write;
+  // What the window adds over the direct batches of the same round: wall
+  // time of each half, and the window thread's CPU time of the whole round.
+  std::vector<double> openOver, writeOver, cpuOver;
   const std::size_t firstLine = s.simulator->Lines().size();
   for (auto _ : st) {
     for (int round = 0; round < rounds; ++round) {
-      double a = 0, b = 0, c = 0, d = 0;
+      double a = 0, b = 0, c = 0, d = 0, editCpu = 0, directCpu = 0;
       const bool editFirst = round % 2 == 0;
       bool ok = true;
       for (int side = 0; side < 2 && ok; ++side)
-        ok = (side == 0) == editFirst ? EditRound(s, a, b) : DirectRound(s, c, d);
+        ok = (side == 0) == editFirst ? EditRound(s, a, b, editCpu) : DirectRound(s, c, d, directCpu);
       if (!ok || !s.messages.unexpected.empty()) {
         for (const std::string& box : s.messages.unexpected) std::fprintf(stderr, "box: %s\n", box.c_str());
         st.SkipWithError("a round did not end as it should");
@@ -296,6 +312,9 @@ void BM_EditRoundTrip(benchmark::State& st) {
       toTerminal.push_back(b);
       read.push_back(c);
       write.push_back(d);
+      openOver.push_back(a - c);
+      writeOver.push_back(b - d);
+      cpuOver.push_back(editCpu - directCpu);
     }
   }
   // Every write, through the window or straight, reached the terminal.
@@ -308,7 +327,9 @@ void BM_EditRoundTrip(benchmark::State& st) {
     return;
   }
   const Spread e = SpreadOf(toEditor), t = SpreadOf(toTerminal), r = SpreadOf(read), w = SpreadOf(write);
-  for (const auto& [name, spread] : {std::pair{"editor", e}, {"read", r}, {"terminal", t}, {"write", w}}) {
+  const Spread oo = SpreadOf(openOver), wo = SpreadOf(writeOver), co = SpreadOf(cpuOver);
+  for (const auto& [name, spread] : {std::pair{"editor", e}, {"read", r}, {"terminal", t}, {"write", w},
+                                     {"open_over", oo}, {"write_over", wo}, {"ui_cpu_over", co}}) {
     st.counters[std::string(name) + "_min_ms"] = spread.min;
     st.counters[std::string(name) + "_median_ms"] = spread.median;
     st.counters[std::string(name) + "_max_ms"] = spread.max;

@@ -46,9 +46,10 @@ for name, bs in sorted(runs.items()):
         wait = name.split("/")[1]
         ok = all(b["ratio"] <= 1.05 for b in bs)
         missed |= not ok
-        print("firmware write, 100 terminals, /wait=%-4s %d runs: wall %s s, bound %.2f s, ratio %s (goal every run <= 1.05 %s)"
+        print("firmware write, 100 terminals, /wait=%-4s %d runs: wall %s s, bound %.2f s, ratio %s (goal every run <= 1.05 %s); "
+              "over the bound %s ms, engine CPU %s ms"
               % (wait, len(bs), mmm([b["wall_s"] for b in bs]), bs[0]["bound_s"], mmm([b["ratio"] for b in bs]),
-                 "met" if ok else "MISSED"))
+                 "met" if ok else "MISSED", mmm([b["over_floor_ms"] for b in bs]), mmm([b["engine_cpu_ms"] for b in bs])))
     elif name.startswith("BM_CurlLoop100"):
         print("curl loop, 100 uploads ten at a time, %d runs: wall %s s" % (len(bs), mmm([b["wall_s"] for b in bs])))
     elif name.startswith("BM_Report"):

@@ -55,6 +55,9 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
                  "for comparison" if reloading else "goal <= 1.05 " + goal(ratios_ok)))
         print("  UI thread CPU time: median %.0f ms per run, %.0f ms per direct batch"
               % (b["ui_cpu_run_median_ms"], b["ui_cpu_direct_median_ms"]))
+        print("  over the direct batch: min/median/max %.1f/%.1f/%.1f ms, UI thread CPU %.1f/%.1f/%.1f ms"
+              % (b["over_min_ms"], b["over_median_ms"], b["over_max_ms"], b["ui_cpu_over_min_ms"],
+                 b["ui_cpu_over_median_ms"], b["ui_cpu_over_max_ms"]))
         print("  answer to next request: median %.0f ms, max %.0f ms (goal <= 1100 ms %s)"
               % (b["gap_median_ms"], b["gap_max_ms"], goal(b["gap_max_ms"] <= 1100)))
         print("  first start after its planned second: max %.0f ms (goal <= 1100 ms %s)"

@@ -47,6 +47,8 @@ CREATE TABLE TermInfo (
 CREATE INDEX TermInfo_TermID ON TermInfo (TermID);
 CREATE INDEX TermInfo_IPAddr ON TermInfo (IPAddr);
 CREATE INDEX TermInfo_UserInfo1 ON TermInfo (UserInfo1);
+CREATE INDEX TermInfo_TermIDAlert ON TermInfo (TermID, TermIDAlert);
+CREATE INDEX TermInfo_IPAddrAlert ON TermInfo (IPAddr, IPAddrAlert);
 CREATE TABLE ConfigInfo (
   ID INTEGER PRIMARY KEY,
   UDPPort INTEGER DEFAULT 0,
@@ -89,6 +91,16 @@ CREATE TABLE InitInfo (
   SetRange INTEGER DEFAULT 0
 );
 )SQL";
+}
+
+void AddAlertIndexes(DbConnection& db) {
+  try {
+    db.Exec(
+        "CREATE INDEX IF NOT EXISTS TermInfo_TermIDAlert ON TermInfo (TermID, TermIDAlert);"
+        "CREATE INDEX IF NOT EXISTS TermInfo_IPAddrAlert ON TermInfo (IPAddr, IPAddrAlert);");
+  } catch (const DbError&) {
+    // A register that cannot be written keeps working without them.
+  }
 }
 
 bool CreateRegisterFile(const std::string& path, std::string& error) {

@@ -13,6 +13,14 @@ inline constexpr const char* kCompactFilePrefix = "_Comp_";
 // CREATE TABLE and CREATE INDEX statements of the four tables.
 const char* RegisterSchemaSql();
 
+class DbConnection;
+
+// The indexes that let an alert pass find the rows whose alert must change
+// without reading every row sharing the terminal ID or address. A register
+// made before they existed gets them when it is opened; they change no
+// column. A register that cannot be written is left without them.
+void AddAlertIndexes(DbConnection& db);
+
 // Creates the register file at `path` with the tables, the indexes, the
 // `ConfigInfo` row (UDP port 4000, FTP mode 1, refresh interval 24, empty
 // editor path) and the `ListCondInfo` row (standard conditions, result-date

@@ -107,6 +107,7 @@ int TerminalDatabase::Open() {
     m_messages.AppMessageBox(1, 2, error, kCaption, MB_ICONEXCLAMATION);
     return 0;
   }
+  AddAlertIndexes(m_db);
   return 1;
 }
 

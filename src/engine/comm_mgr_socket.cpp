@@ -37,6 +37,22 @@ void CCommMgrThread::SendPaced(std::vector<std::uint8_t> bytes, std::uint32_t ip
   if (!m_sendArmed) ArmSend();
 }
 
+namespace {
+std::uint64_t AckKey(std::uint32_t ip, std::int32_t port) {
+  return static_cast<std::uint64_t>(ip) << 32 | static_cast<std::uint32_t>(port);
+}
+}  // namespace
+
+void CCommMgrThread::QueueReportAck(std::uint32_t ip, std::int32_t port) {
+  if (m_acksOwed[AckKey(ip, port)]++ != 0) return;  // its entry is queued already
+  PendingSend send;
+  send.ip = ip;
+  send.port = port;
+  send.reportAck = true;
+  m_sendQueue.push_back(std::move(send));
+  if (!m_sendArmed) ArmSend();
+}
+
 void CCommMgrThread::ArmSend() {
   // The pause runs on a timer rather than as a sleep, so that the terminals'
   // answers are routed to the workers while datagrams wait for their turn.
@@ -59,10 +75,21 @@ void CCommMgrThread::SendNext() {
     if (!m_sendQueue.empty()) SendNext();
     return;
   }
+  if (send.reportAck) send.bytes = BuildReportAck(GetLocalTime(), m_refreshInterval);
   if (m_socket.IsOpen() && send.port > 0 && send.port <= 0xffff)
     m_socket.SendTo(send.bytes, send.ip, static_cast<std::uint16_t>(send.port));
   std::this_thread::yield();
   if (send.turn) send.turn(true);
+  if (send.reportAck) {
+    // The terminal's next owed acknowledgement queues behind what came meanwhile.
+    auto owed = m_acksOwed.find(AckKey(send.ip, send.port));
+    if (owed != m_acksOwed.end() && --owed->second == 0) {
+      m_acksOwed.erase(owed);
+    } else if (owed != m_acksOwed.end()) {
+      send.bytes.clear();
+      m_sendQueue.push_back(std::move(send));
+    }
+  }
   if (!m_sendQueue.empty() && !m_sendArmed) ArmSend();
 }
 
@@ -74,7 +101,7 @@ void CCommMgrThread::OnDatagram(const std::uint8_t* data, std::size_t length, st
     case kTerminalReport: {
       auto report = std::make_unique<TerminalReport>();
       DecodeTerminalReport(*datagram, *report);
-      SendPaced(BuildReportAck(GetLocalTime(), m_refreshInterval), report->IPAddr, senderPort);
+      QueueReportAck(report->IPAddr, senderPort);
       if (m_state.observer) m_state.observer->OnTerminalReport(*report);
       auto block = std::make_unique<RequestBlock>(Id(), RequestKind::kTerminalReport);
       block->extra = std::move(report);

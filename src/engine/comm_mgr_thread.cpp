@@ -34,6 +34,7 @@ void CCommMgrThread::OnThreadEnd() {
   m_listening.store(false);
   m_sendTimer.cancel();
   m_sendQueue.clear();
+  m_acksOwed.clear();
   m_socket.Close();
   EndRemoteWorkers();
 }

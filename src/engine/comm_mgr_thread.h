@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "app/app_state.h"
@@ -118,6 +119,10 @@ class CCommMgrThread : public MessageThread {
   // it has left, with false when a cancel dropped it (`dropOnCancel`).
   void SendPaced(std::vector<std::uint8_t> bytes, std::uint32_t ip, std::int32_t port,
                  std::function<void(bool sent)> turn = nullptr, bool dropOnCancel = false);
+  // The acknowledgement of a report from `ip`, `port`. A terminal that already
+  // has one waiting gets one more counted on it rather than a queue entry of
+  // its own, so a storm of reports keeps one entry per terminal.
+  void QueueReportAck(std::uint32_t ip, std::int32_t port);
   void ArmSend();
   void SendNext();
   int WaitMilliseconds() const;
@@ -171,8 +176,11 @@ class CCommMgrThread : public MessageThread {
     std::int32_t port = 0;
     std::function<void(bool sent)> turn;
     bool dropOnCancel = false;
+    bool reportAck = false;  // built when its turn comes, for every report counted on the terminal
   };
   std::deque<PendingSend> m_sendQueue;
+  // Acknowledgements still owed per terminal (address and source port).
+  std::unordered_map<std::uint64_t, std::uint32_t> m_acksOwed;
   asio::steady_timer m_sendTimer;
   bool m_sendArmed = false;
   std::atomic<bool> m_listening{false};

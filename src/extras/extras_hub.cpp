@@ -56,6 +56,19 @@ ExtrasHub::~ExtrasHub() {
   m_store->Flush();
 }
 
+ExtrasSettings ExtrasHub::Settings() const {
+  std::lock_guard lock(m_mutex);
+  return m_settings;
+}
+
+void ExtrasHub::ApplySettings(const ExtrasSettings& settings) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_settings = settings;
+  }
+  Queue([this, settings] { m_verifier.SetSettings(settings); });
+}
+
 void ExtrasHub::SetQueryPort(QueryPort port) {
   std::lock_guard lock(m_mutex);
   m_queryPort = std::move(port);

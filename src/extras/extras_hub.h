@@ -41,7 +41,10 @@ class ExtrasHub final : public OperationObserver {
   void SetQueryPort(QueryPort port);
   void SetVerdictSink(VerdictSink sink);
   ExtrasStore& Store() { return *m_store; }
-  const ExtrasSettings& Settings() const { return m_settings; }
+  ExtrasSettings Settings() const;
+  // New parameters from the settings dialog: they apply to the deadlines of
+  // every entry from the next second on.
+  void ApplySettings(const ExtrasSettings& settings);
   // Runs the verification's deadlines now (tests; the thread runs them every second).
   void TickNow();
   // Waits until every event queued before the call has been handled and stored.
@@ -67,7 +70,7 @@ class ExtrasHub final : public OperationObserver {
   Verifier m_verifier;
   std::int64_t m_lastId = 0;
 
-  std::mutex m_mutex;
+  mutable std::mutex m_mutex;
   std::condition_variable m_wake;
   std::condition_variable m_idle;
   std::deque<std::function<void()>> m_events;

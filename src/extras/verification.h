@@ -66,6 +66,7 @@ bool FirmwareTargetOfPath(const std::string& path, FirmwareTarget& target);
 class Verifier {
  public:
   explicit Verifier(const ExtrasSettings& settings) : m_settings(settings) {}
+  void SetSettings(const ExtrasSettings& settings) { m_settings = settings; }
 
   // Entries still waiting, as the store kept them.
   void Resume(std::vector<VerificationEntry> pending);

@@ -65,6 +65,46 @@ TEST_F(StartUp, HoldsTheRegisterExclusively) {
   EXPECT_EQ(out.rfind("refused:", 0), 0u) << out;
 }
 
+// The alert passes find the rows whose alert must change through indexes of
+// their own. A register made before them gets them when it is opened, with
+// its rows and columns as they were.
+TEST_F(StartUp, AnOlderRegisterGetsTheAlertIndexesOnOpen) {
+  const std::int64_t id = InsertRow({{"TermID", Padded("77")}, {"IPAddr", "010.000.000.077"}});
+  m_db->Close();
+  const std::string path = m_folder / "VEXTOR_V11.MDB";
+  const char* kColumns =
+      "import sqlite3, sys\n"
+      "c = sqlite3.connect(sys.argv[1])\n"
+      "print([r[1] for r in c.execute(\"PRAGMA table_info(TermInfo)\")])\n";
+  const std::string columns = RunPython(kColumns, {path});
+  ASSERT_NE(columns.find("IPAddrAlert"), std::string::npos) << columns;
+  EXPECT_EQ(RunPython(
+                "import sqlite3, sys\n"
+                "c = sqlite3.connect(sys.argv[1])\n"
+                "c.execute(\"DROP INDEX TermInfo_TermIDAlert\")\n"
+                "c.execute(\"DROP INDEX TermInfo_IPAddrAlert\")\n"
+                "c.commit()\n"
+                "print(\"dropped\")\n",
+                {path}),
+            "dropped\n");
+  Restart();
+  auto plan = [&](const std::string& sql) {
+    Statement st = m_db->Connection().Prepare("EXPLAIN QUERY PLAN " + sql);
+    st.Bind(1, std::int64_t{1});
+    st.Bind(2, std::string_view("x"));
+    st.Bind(3, std::int64_t{1});
+    return st.Step() ? std::string(st.Text(3)) : std::string();
+  };
+  EXPECT_NE(plan("UPDATE TermInfo SET TermIDAlert=? WHERE TermID=? AND TermIDAlert IS NOT ?").find("TermInfo_TermIDAlert"),
+            std::string::npos);
+  EXPECT_NE(plan("UPDATE TermInfo SET IPAddrAlert=? WHERE IPAddr=? AND IPAddrAlert IS NOT ?").find("TermInfo_IPAddrAlert"),
+            std::string::npos);
+  m_db->Close();
+  EXPECT_EQ(RunPython(kColumns, {path}), columns);
+  Restart();
+  EXPECT_EQ(Column(id, "IPAddr"), "010.000.000.077");
+}
+
 struct BrokenRegister {
   const char* name;
   void (*make)(const TempProgramFolder& folder, const std::string& path);

@@ -238,6 +238,32 @@ TEST(CommMgr, ReportsAreAcknowledgedWithTheRefreshIntervalAndPassedOn) {
   EXPECT_EQ(acks.back().at("refresh"), "42");
 }
 
+// A terminal that reports faster than the acknowledgements are paced holds
+// one place in the queue: each of its reports is still acknowledged, and a
+// terminal reporting after it waits behind one of them, not behind all.
+TEST(CommMgr, ATerminalsOwedAcknowledgementsShareOnePlaceInTheQueue) {
+  TermsimConfig sim;
+  sim.terminals = {Terminal(Ip(94), "9400"), Terminal(Ip(95), "9500")};
+  HarnessOptions options;
+  options.waitValue = 100;
+  EngineHarness h(sim, options);
+  ASSERT_TRUE(h.simulatorReady);
+  constexpr std::size_t kReports = 40;
+  ASSERT_TRUE(h.simulator->SendReport(Ip(94), kReports));
+  ASSERT_EQ(h.Ui().WaitCount(RequestKind::kTerminalReport, kReports, 30s), kReports);
+  ASSERT_TRUE(h.simulator->SendReport(Ip(95)));
+  const auto acks = h.simulator->WaitForRecords({{"event", "udp_in"}, {"name", "ReportAck"}}, kReports + 1, 30s);
+  ASSERT_EQ(acks.size(), kReports + 1);
+  std::size_t second = acks.size();
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < acks.size(); ++i) {
+    if (acks[i].at("terminal") == Ip(95)) second = i;
+    if (acks[i].at("terminal") == Ip(94)) ++first;
+  }
+  EXPECT_EQ(first, kReports);
+  EXPECT_LT(second, acks.size() - 1) << "the second terminal waited behind every acknowledgement of the first";
+}
+
 TEST(CommMgr, AnswersFromAddressesWithoutASessionAreDropped) {
   TermsimConfig sim;
   SimTerminal busy = Terminal(Ip(85), "6600");

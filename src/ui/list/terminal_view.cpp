@@ -340,11 +340,10 @@ void CTerminalView::FinishLoad(bool followUp) {
   }
   // Reports that came during the load, in order; a load started meanwhile
   // keeps them for its own end.
-  std::vector<std::unique_ptr<MessageBlock>> reports = std::move(m_reportsDuringLoad);
-  m_reportsDuringLoad.clear();
+  std::vector<std::unique_ptr<MessageBlock>> reports = m_reportsDuringLoad.Take();
   for (auto& block : reports) {
     if (m_loading) {
-      m_reportsDuringLoad.push_back(std::move(block));
+      m_reportsDuringLoad.Add(std::move(block));
     } else if (auto* request = dynamic_cast<RequestBlock*>(block.get())) {
       OnTerminalReport(*request);
     }
@@ -463,7 +462,7 @@ void CTerminalView::OnRequest(Message& msg) {
   switch (block->kind) {
     case RequestKind::kTerminalReport:
       if (m_loading) {
-        m_reportsDuringLoad.push_back(std::move(msg.block));  // the register is busy with the load
+        m_reportsDuringLoad.Add(std::move(msg.block));  // the register is busy with the load
       } else {
         OnTerminalReport(*block);
       }

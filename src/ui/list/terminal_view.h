@@ -20,8 +20,9 @@
 #include "app/message_service.h"
 #include "db/terminal_database.h"
 #include "platform/message_loop.h"
-#include "ui/list/list_columns.h"
+#include "ui/common/message_bridge.h"
 #include "ui/common/posted_box_gate.h"
+#include "ui/list/list_columns.h"
 
 namespace vx {
 
@@ -213,8 +214,9 @@ class CTerminalView : public QTableView {
   bool m_selectionTaken = false;
   // The first load's fill selects row 0.
   bool m_selectFirstRow = false;
-  // Reports that came while the register was busy with a load, merged after it.
-  std::vector<std::unique_ptr<MessageBlock>> m_reportsDuringLoad;
+  // Reports that came while the register was busy with a load, merged after
+  // it; a phone's newer report replaces its waiting one.
+  ReportBacklog m_reportsDuringLoad;
 
   // Declared last: the engine threads end before anything they might reach.
   std::unique_ptr<CTimerThread> m_timerThread;
