@@ -13,9 +13,9 @@ constexpr char kExtras[] = "Extras";
 constexpr char kVerify[] = "Verify";
 constexpr char kGuard[] = "Guard";
 
-int ReadBounded(const std::string& path, const char* section, const char* key, int def, int low, int high) {
+int ReadBounded(const std::string& path, const char* section, const char* key, int def, ExtrasRange range) {
   const long value = profile::ReadInt(path, section, key, def);
-  return value < low || value > high ? def : static_cast<int>(value);
+  return value < range.low || value > range.high ? def : static_cast<int>(value);
 }
 
 }  // namespace
@@ -26,10 +26,10 @@ ExtrasSettings LoadExtrasSettings(const std::string& programFolder) {
   const std::string path = ExtrasIniPath(programFolder);
   ExtrasSettings s;
   s.enabled = profile::ReadInt(path, kExtras, "Enabled", 0) == 1;
-  s.reportWaitSec = ReadBounded(path, kVerify, "ReportWaitSec", s.reportWaitSec, 1, 86400);
-  s.queryRounds = ReadBounded(path, kVerify, "QueryRounds", s.queryRounds, 0, 100);
-  s.queryIntervalSec = ReadBounded(path, kVerify, "QueryIntervalSec", s.queryIntervalSec, 1, 86400);
-  s.guardThreshold = ReadBounded(path, kGuard, "Threshold", s.guardThreshold, 1, 1000000);
+  s.reportWaitSec = ReadBounded(path, kVerify, "ReportWaitSec", s.reportWaitSec, kReportWaitRange);
+  s.queryRounds = ReadBounded(path, kVerify, "QueryRounds", s.queryRounds, kQueryRoundsRange);
+  s.queryIntervalSec = ReadBounded(path, kVerify, "QueryIntervalSec", s.queryIntervalSec, kQueryIntervalRange);
+  s.guardThreshold = ReadBounded(path, kGuard, "Threshold", s.guardThreshold, kGuardThresholdRange);
   return s;
 }
 

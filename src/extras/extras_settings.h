@@ -7,6 +7,17 @@
 
 namespace vx {
 
+// The ranges a stored value must lie in (else its default is used); the
+// settings dialog offers the same.
+struct ExtrasRange {
+  int low;
+  int high;
+};
+constexpr ExtrasRange kReportWaitRange{1, 86400};
+constexpr ExtrasRange kQueryRoundsRange{0, 100};
+constexpr ExtrasRange kQueryIntervalRange{1, 86400};
+constexpr ExtrasRange kGuardThresholdRange{1, 1000000};
+
 struct ExtrasSettings {
   bool enabled = false;
   // Verification after a firmware write: wait T1 for an unprompted report, then

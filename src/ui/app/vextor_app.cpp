@@ -17,6 +17,7 @@
 #include "ui/common/message_bridge.h"
 #include "ui/common/qt_message_service.h"
 #include "ui/editor/setting_file_commands.h"
+#include "ui/extras/extras_ui.h"
 #include "ui/list/empty_list_hint.h"
 #include "ui/list/terminal_view.h"
 #include "ui/maintenance/initial_setup_command.h"
@@ -154,6 +155,10 @@ bool VextorApp::Start(const StartupOptions& options) {
     m_extras = ExtrasHub::Start(folder, error);
     if (m_extras) {
       m_state->observer = m_extras.get();
+      new ExtrasUi(*m_extras, *m_view, *maintenance);  // kept by the view
+      std::vector<MenuItemDef> items;
+      for (const ExtrasMenuItem& item : ExtrasMenuItems()) items.push_back({{ExtrasMenuTitle()}, item.text, item.id});
+      m_frame->AppendMenuItems(items);
     } else {
       m_messages->SystemMessageBox(kExtrasText + error, kExtrasCaption, MB_ICONEXCLAMATION);
     }
