@@ -24,6 +24,7 @@
 #include <iterator>
 
 #include "app/codes.h"
+#include "app/terminal_report.h"
 #include "db/register_schema.h"
 #include "extras/extras_hub.h"
 #include "maintenance_fixture.h"
@@ -344,9 +345,23 @@ TEST_F(ExtrasWindowsTest, NewVerdictsComeInLiveAndTheSelectionStaysOnItsEntry) {
   EXPECT_TRUE(table->model()->index(0, 7).data().toString().startsWith(QStringLiteral("書込失敗")));
   EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("summary"))->text(),
             QStringLiteral("一致 2 / 版数不一致 1 / 応答なし 1 / 検証中 1 / 書込失敗 1 / 版数不明 1"));
-  const QModelIndexList selected = table->selectionModel()->selectedRows();
-  ASSERT_EQ(selected.size(), 1);
-  EXPECT_EQ(selected[0].sibling(selected[0].row(), 1).data().toString(), QStringLiteral("5302"));
+  const auto selectedId = [&] {
+    const QModelIndexList selected = table->selectionModel()->selectedRows();
+    return selected.size() == 1 ? selected[0].sibling(selected[0].row(), 1).data().toString() : QString();
+  };
+  EXPECT_EQ(selectedId(), QStringLiteral("5302"));
+
+  // 5304 was waiting: its report judges it, and its row changes in place.
+  TerminalReport report;
+  report.UserInfo1 = "00:53:00:00:00:04";
+  report.TermID = "5304";
+  report.IPAddr = IpValueFromText("192.168.053.004");
+  report.VerApli = "A2.01";
+  hub->OnTerminalReport(report);
+  ASSERT_TRUE(WaitFor([&] { return table->model()->index(3, 7).data().toString() == QStringLiteral("一致"); }));
+  EXPECT_EQ(table->model()->index(3, 1).data().toString(), QStringLiteral("5304"));
+  EXPECT_EQ(table->model()->rowCount(), 7);
+  EXPECT_EQ(selectedId(), QStringLiteral("5302"));
 }
 
 TEST_F(ExtrasWindowsTest, CsvFilesInUtf8WithBomOrCp932QuoteWhatNeedsIt) {
@@ -423,6 +438,7 @@ TEST_F(ExtrasWindowsTest, QueriesWaitForAnIdleWindowAndARefusedOneIsSentAgain) {
   ASSERT_NE(window, nullptr);
   VerificationQueryQueue& queries = extras->Queries();
   QLabel* status = window->findChild<QLabel*>(QStringLiteral("queryStatus"));
+  ASSERT_TRUE(WaitFor([&] { return state->menuBusy.load() == 0; }));
 
   // A command holds the window: the query waits for it.
   frame->EnableFrame(false);
