@@ -1,5 +1,7 @@
 #include "ui/extras/verification_model.h"
 
+#include <QColor>
+
 #include <algorithm>
 #include <ctime>
 
@@ -176,7 +178,14 @@ int VerificationModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant VerificationModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid() || index.row() >= static_cast<int>(m_shown.size())) return {};
+  if (!index.isValid() || index.row() >= static_cast<int>(m_shown.size())) return {};
+  if (role == Qt::ForegroundRole) {
+    // A phone that did not come back right stands out in the list.
+    const Verdict v = Shown(index.row()).verdict;
+    if (v == Verdict::kMatch || v == Verdict::kPending) return {};
+    return QColor(0xB0, 0x00, 0x20);
+  }
+  if (role != Qt::DisplayRole) return {};
   return QString::fromStdString(
       VerificationCellText(Shown(index.row()), static_cast<VerificationColumn>(index.column())));
 }
