@@ -261,6 +261,25 @@ TEST_F(ExtrasWindowsTest, SettingsShowTheStoredValuesSaveThemAndHandThemToTheHub
   EXPECT_EQ(running.guardThreshold, 1);
 }
 
+TEST_F(ExtrasWindowsTest, TheSettingsCommandOpensTheDialogModallyOverTheFrame) {
+  ASSERT_NO_FATAL_FAILURE(Start({}));
+  QString title;
+  int shown = -1;
+  test::WhenModalOpens([&](QWidget* w) {
+    title = w->windowTitle();
+    if (auto* d = qobject_cast<ExtrasSettingsDialog*>(w)) {
+      shown = d->ReportWait()->value();
+      d->ReportWait()->setValue(12);
+      d->accept();
+    }
+  });
+  view->OnCommand(ID_EXTRAS_SETTINGS);
+  EXPECT_EQ(title, QStringLiteral("拡張設定"));
+  EXPECT_EQ(shown, 7);
+  EXPECT_EQ(LoadExtrasSettings(folder.Path()).reportWaitSec, 12);
+  EXPECT_EQ(hub->Settings().reportWaitSec, 12);
+}
+
 TEST_F(ExtrasWindowsTest, AFailedSaveSaysSoAndKeepsTheDialogOpen) {
   ASSERT_NO_FATAL_FAILURE(Start({}));
   ExtrasSettingsDialog dialog(*hub, messages, folder.Path(), frame.get());
