@@ -65,6 +65,7 @@ PY
 echo "Demo program folder: $home"
 # The extras: on with short verification times, or off again for the plain demo.
 if [ "$extras" -eq 1 ]; then
+  rm -rf "$home/Data/Extras"  # this run's verifications only
   VEXTOR_HOME="$home" "$vextor" --extras on
   /usr/bin/python3 - "$home" <<'PY'
 import os, sys
@@ -178,7 +179,17 @@ if [ "$headless" -eq 1 ]; then
   echo "Screenshots: ${home}demo-menu.png ${home}demo-file-dialog.png"
   if [ "$extras" -eq 1 ]; then
     # Every terminal, 保守 › ファームバージョンアップ › アプリケーションプログラム,
-    # the program file, はい; then 拡張 › 検証結果一覧 once every verdict is in.
+    # the program file, はい; then 拡張 › 検証結果一覧 once every verdict of
+    # this write is in (an earlier demo's rows stay in the store).
+    store="$home/Data/Extras/extras.sqlite"
+    count_rows() {
+      /usr/bin/python3 - "$store" <<'PY' 2>/dev/null || echo 0
+import sqlite3, sys
+db = sqlite3.connect("file:%s?mode=ro" % sys.argv[1], uri=True)
+print(db.execute("SELECT count(*) FROM verification").fetchone()[0])
+PY
+    }
+    before=$(count_rows)
     xdotool windowfocus --sync "$window" 2>/dev/null || true
     xdotool key --window "$window" ctrl+a 2>/dev/null || true
     sleep 0.5
@@ -193,9 +204,8 @@ if [ "$headless" -eq 1 ]; then
     xdotool key Return 2>/dev/null || true
     sleep 2
     xdotool key Return 2>/dev/null || true  # the confirmation's はい
-    store="$home/Data/Extras/extras.sqlite"
     for _ in $(seq 120); do
-      left=$(/usr/bin/python3 - "$store" "$terminals" <<'PY' 2>/dev/null || echo 1
+      left=$(/usr/bin/python3 - "$store" "$((before + terminals))" <<'PY' 2>/dev/null || echo 1
 import sqlite3, sys
 db = sqlite3.connect("file:%s?mode=ro" % sys.argv[1], uri=True)
 rows = db.execute("SELECT verdict FROM verification").fetchall()
