@@ -90,16 +90,17 @@ void ExtrasHub::Queue(std::function<void()> event) {
 
 void ExtrasHub::Flush() {
   {
+    // Also what the events handled meanwhile queue (a query port's answer).
     std::unique_lock lock(m_mutex);
-    const std::uint64_t target = m_queued;
-    m_idle.wait(lock, [&] { return m_handled >= target; });
+    m_idle.wait(lock, [&] { return m_handled >= m_queued; });
   }
   m_store->Flush();
 }
 
 void ExtrasHub::TickNow() {
   Queue([this] {
-    Verifier::TickResult r = m_verifier.Tick(m_clock());
+    const std::int64_t now = m_clock();
+    Verifier::TickResult r = m_verifier.Tick(now);
     for (VerificationEntry& e : r.changed) Publish(e, false);
     if (r.queries.empty()) return;
     QueryPort port;
@@ -107,7 +108,23 @@ void ExtrasHub::TickNow() {
       std::lock_guard lock(m_mutex);
       port = m_queryPort;
     }
-    if (port) port(std::move(r.queries));
+    if (port) {
+      port(std::move(r.queries));
+      return;
+    }
+    // Nobody to ask: the round passes as if it had been sent.
+    std::vector<std::uint32_t> addresses;
+    for (const QueryTarget& q : r.queries) addresses.push_back(q.ipAddress);
+    for (VerificationEntry& e : m_verifier.QueriesSent(addresses, now)) Publish(e, false);
+  });
+}
+
+void ExtrasHub::QueriesSent(std::vector<QueryTarget> targets) {
+  // The time is the caller's: when the query ended, not when this thread gets to it.
+  Queue([this, targets = std::move(targets), at = m_clock()] {
+    std::vector<std::uint32_t> addresses;
+    for (const QueryTarget& q : targets) addresses.push_back(q.ipAddress);
+    for (VerificationEntry& e : m_verifier.QueriesSent(addresses, at)) Publish(e, false);
   });
 }
 

@@ -45,9 +45,13 @@ class ExtrasHub final : public OperationObserver {
   // New parameters from the settings dialog: they apply to the deadlines of
   // every entry from the next second on.
   void ApplySettings(const ExtrasSettings& settings);
+  // The port's queries of these terminals went out and ended (the UI thread
+  // calls it; a query waiting for the user's window holds its verdicts back).
+  void QueriesSent(std::vector<QueryTarget> targets);
   // Runs the verification's deadlines now (tests; the thread runs them every second).
   void TickNow();
-  // Waits until every event queued before the call has been handled and stored.
+  // Waits until no event waits any more (also those queued while it waits) and
+  // everything is stored; for tests and the end.
   void Flush();
 
   void OnTerminalReport(const TerminalReport& report) override;

@@ -21,7 +21,7 @@ const char* const kMigrations[] = {
     " model TEXT NOT NULL, kind INTEGER NOT NULL,"
     " file_path TEXT NOT NULL, file_sha256 TEXT NOT NULL, expected TEXT NOT NULL, outcome INTEGER NOT NULL,"
     " verdict INTEGER NOT NULL, reported TEXT NOT NULL DEFAULT '', verdict_utc_ms INTEGER NOT NULL DEFAULT 0,"
-    " rounds_sent INTEGER NOT NULL DEFAULT 0);"
+    " rounds_sent INTEGER NOT NULL DEFAULT 0, last_query_utc_ms INTEGER NOT NULL DEFAULT 0);"
     "CREATE INDEX verification_verdict ON verification(verdict);",
 };
 static_assert(sizeof(kMigrations) / sizeof(kMigrations[0]) == kExtrasSchemaVersion);
@@ -183,8 +183,8 @@ void ExtrasStore::PutVerification(const VerificationEntry& e) {
   Post([e](sqlite3* db) {
     static const char kSql[] =
         "INSERT OR REPLACE INTO verification(id,written_utc_ms,term_id,mac,ip,ip_address,udp_port,model,kind,"
-        "file_path,file_sha256,expected,outcome,verdict,reported,verdict_utc_ms,rounds_sent)"
-        " VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+        "file_path,file_sha256,expected,outcome,verdict,reported,verdict_utc_ms,rounds_sent,last_query_utc_ms)"
+        " VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, kSql, -1, &st, nullptr) != SQLITE_OK) return;
     int i = 0;
@@ -207,6 +207,7 @@ void ExtrasStore::PutVerification(const VerificationEntry& e) {
     text(e.reported);
     number(e.verdictUtcMs);
     number(e.roundsSent);
+    number(e.lastQueryUtcMs);
     sqlite3_step(st);
     sqlite3_finalize(st);
   });
@@ -241,7 +242,7 @@ std::vector<VerificationEntry> ExtrasStore::ReadVerifications(bool pendingOnly) 
   std::vector<VerificationEntry> rows;
   const std::string sql = std::string(
                               "SELECT id,written_utc_ms,term_id,mac,ip,ip_address,udp_port,model,kind,file_path,"
-                              "file_sha256,expected,outcome,verdict,reported,verdict_utc_ms,rounds_sent"
+                              "file_sha256,expected,outcome,verdict,reported,verdict_utc_ms,rounds_sent,last_query_utc_ms"
                               " FROM verification") +
                           (pendingOnly ? " WHERE verdict=0" : "") + " ORDER BY id DESC";
   Query<VerificationEntry>(
@@ -270,6 +271,7 @@ std::vector<VerificationEntry> ExtrasStore::ReadVerifications(bool pendingOnly) 
         e.reported = text();
         e.verdictUtcMs = number();
         e.roundsSent = static_cast<int>(number());
+        e.lastQueryUtcMs = number();
         return e;
       },
       rows);

@@ -110,28 +110,49 @@ Verifier::TickResult Verifier::Tick(std::int64_t nowMs) {
   const std::int64_t wait = std::int64_t{m_settings.reportWaitSec} * 1000;
   const std::int64_t interval = std::int64_t{m_settings.queryIntervalSec} * 1000;
   for (auto it = m_pending.begin(); it != m_pending.end();) {
+    if (it->asked) {  // no verdict before our query went out and had its interval
+      ++it;
+      continue;
+    }
     const std::int64_t elapsed = nowMs - it->writtenUtcMs;
-    if (elapsed >= wait + interval * m_settings.queryRounds) {
+    const std::int64_t lastDeadline =
+        std::max(wait + interval * m_settings.queryRounds,
+                 it->lastQueryUtcMs > 0 ? it->lastQueryUtcMs - it->writtenUtcMs + interval : 0);
+    if (elapsed >= lastDeadline) {
       it->verdict = Verdict::kNoAnswer;
       it->verdictUtcMs = nowMs;
       result.changed.push_back(std::move(*it));
       it = m_pending.erase(it);
       continue;
     }
-    // Round k (1-based) is due T1 + (k-1)·R after the write; a round missed
-    // while the program was not running is sent once, not made up for.
+    // Round k (1-based) is due T1 + (k-1)·R after the write, and never before
+    // the previous round had its interval; a round missed while the program
+    // did not run or the window was busy is sent once, not made up for.
     const int due = elapsed < wait ? 0 : static_cast<int>(std::min<std::int64_t>((elapsed - wait) / interval + 1,
                                                                                    m_settings.queryRounds));
-    if (due > it->roundsSent) {
-      it->roundsSent = due;
-      const bool asked = std::any_of(result.queries.begin(), result.queries.end(),
-                                     [&](const QueryTarget& q) { return q.ipAddress == it->ipAddress; });
-      if (!asked) result.queries.push_back({it->termId, it->model, it->mac, it->ipAddress, it->udpPort});
-      result.changed.push_back(*it);
+    const bool previousHadItsTime = it->lastQueryUtcMs == 0 || nowMs >= it->lastQueryUtcMs + interval;
+    if (due > it->roundsSent && previousHadItsTime) {
+      it->asked = true;
+      const bool listed = std::any_of(result.queries.begin(), result.queries.end(),
+                                      [&](const QueryTarget& q) { return q.ipAddress == it->ipAddress; });
+      if (!listed) result.queries.push_back({it->termId, it->model, it->mac, it->ipAddress, it->udpPort});
     }
     ++it;
   }
   return result;
+}
+
+std::vector<VerificationEntry> Verifier::QueriesSent(const std::vector<std::uint32_t>& addresses,
+                                                     std::int64_t nowMs) {
+  std::vector<VerificationEntry> changed;
+  for (VerificationEntry& e : m_pending) {
+    if (!e.asked || std::find(addresses.begin(), addresses.end(), e.ipAddress) == addresses.end()) continue;
+    e.asked = false;
+    ++e.roundsSent;
+    e.lastQueryUtcMs = nowMs;
+    changed.push_back(e);
+  }
+  return changed;
 }
 
 }  // namespace vx

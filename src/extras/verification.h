@@ -4,7 +4,9 @@
 // judged by its next report; without one within T1 it is asked up to Q times,
 // R apart, with the information query, and a terminal silent R after the last
 // query has not answered. Deadlines count from the write's end, so entries
-// read back after a restart of the program go on where they were.
+// read back after a restart of the program go on where they were; a query
+// that waits for the user's window to be free holds its entry's verdict back
+// until it went out and had its interval.
 // Plain logic without threads or storage: the hub feeds it and keeps its entries.
 #include <cstdint>
 #include <string>
@@ -47,7 +49,9 @@ struct VerificationEntry {
   Verdict verdict = Verdict::kPending;
   std::string reported;
   std::int64_t verdictUtcMs = 0;
-  int roundsSent = 0;
+  int roundsSent = 0;             // information queries that went out
+  std::int64_t lastQueryUtcMs = 0;  // when the last of them ended
+  bool asked = false;  // a query is wanted and has not gone out yet (not stored)
 };
 
 // A terminal to ask again with the information query.
@@ -86,6 +90,9 @@ class Verifier {
     std::vector<QueryTarget> queries;        // one per terminal, however many entries wait for it
   };
   TickResult Tick(std::int64_t nowMs);
+  // The queries asked of these addresses went out and ended now. Returns the
+  // entries concerned.
+  std::vector<VerificationEntry> QueriesSent(const std::vector<std::uint32_t>& addresses, std::int64_t nowMs);
 
   std::size_t PendingCount() const { return m_pending.size(); }
 

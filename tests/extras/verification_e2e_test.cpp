@@ -132,6 +132,10 @@ TEST(VerificationE2e, EveryPlantedFaultIsFoundAndNoFaultyPhoneMatches) {
   }
   h.Request(RequestKind::kQueryInfo, again);
   ASSERT_NE(h.Ui().Take(RequestKind::kQueryEnd, 30s), nullptr);
+  {
+    std::lock_guard lock(queryMutex);
+    hub->QueriesSent(asked);
+  }
   rows = WaitJudged(*hub, 4);
 
   // The last deadline passes for the one that never came back.

@@ -55,12 +55,16 @@ struct Fixture {
   std::int64_t now = 1'700'000'000'000;
   std::unique_ptr<ExtrasHub> hub;
   std::vector<QueryTarget> queried;
+  bool confirmQueries = true;
 
   void Start() {
     std::string error;
     hub = ExtrasHub::Start(home.Path(), error, [this] { return now; });
     ASSERT_NE(hub, nullptr) << error;
-    hub->SetQueryPort([this](std::vector<QueryTarget> q) { queried.insert(queried.end(), q.begin(), q.end()); });
+    hub->SetQueryPort([this](std::vector<QueryTarget> q) {
+      queried.insert(queried.end(), q.begin(), q.end());
+      if (confirmQueries) hub->QueriesSent(q);  // the window was free: the query went out at once
+    });
   }
   // Moves the clock and runs the deadlines.
   void At(std::int64_t sinceWrite, std::int64_t written) {
@@ -187,6 +191,50 @@ TEST(Verification, WaitingEntriesGoOnAfterARestartWithDeadlinesFromTheWrite) {
   f.At(kT1 + 3 * kR, written);
   for (const auto& r : f.hub->Store().ReadVerifications(false))
     EXPECT_EQ(r.verdict, verdicts[r.mac]) << r.mac;
+}
+
+TEST(Verification, AQueryHeldBackByTheUsersWindowHoldsTheVerdictUntilItWentOut) {
+  Fixture f;
+  f.confirmQueries = false;  // the window is busy: the query waits
+  f.Start();
+  f.home.WriteFile("Apli/fw.s", ProgramFile("A2.01"));
+  TargetRecord t = Target("00:11:22:33:44:55");
+  t.localPath = f.home.Path() + "Apli/fw.s";
+  const std::int64_t written = f.now;
+  f.hub->OnTargetStart(RequestKind::kWriteApp, t);
+  f.hub->OnTargetOutcome(RequestKind::kWriteApp, t, 0);
+  f.At(kT1, written);
+  ASSERT_EQ(f.queried.size(), 1u);
+  f.At(kT1 + 10 * kR, written);  // long past every deadline, the query still unsent
+  EXPECT_EQ(f.Only().verdict, Verdict::kPending);
+  EXPECT_EQ(f.queried.size(), 1u) << "asked once, not again while it waits";
+
+  f.hub->QueriesSent(f.queried);  // the window became free and the query ran
+  f.hub->Flush();
+  f.At(kT1 + 10 * kR + kR - 1, written);
+  EXPECT_EQ(f.Only().verdict, Verdict::kPending) << "the phone has its interval to answer";
+  EXPECT_EQ(f.Only().roundsSent, 1);
+  f.At(kT1 + 11 * kR, written);
+  const VerificationEntry e = f.Only();
+  EXPECT_EQ(e.verdict, Verdict::kNoAnswer);
+  EXPECT_EQ(e.verdictUtcMs, written + kT1 + 11 * kR);
+
+  // A query still unsent when the program ends is not waited for after a
+  // restart past the deadlines: those count from the write's end.
+  Fixture g;
+  g.confirmQueries = false;
+  g.Start();
+  g.home.WriteFile("Apli/fw.s", ProgramFile("A2.01"));
+  t.localPath = g.home.Path() + "Apli/fw.s";
+  const std::int64_t written2 = g.now;
+  g.hub->OnTargetStart(RequestKind::kWriteApp, t);
+  g.hub->OnTargetOutcome(RequestKind::kWriteApp, t, 0);
+  g.At(kT1, written2);
+  g.hub.reset();
+  g.now = written2 + kT1 + 2 * kR;
+  g.Start();
+  g.At(kT1 + 2 * kR, written2);
+  EXPECT_EQ(g.Only().verdict, Verdict::kNoAnswer);
 }
 
 TEST(Verification, AScheduledFirmwareRunVerifiesTheBootAndApplicationFilesItWrote) {

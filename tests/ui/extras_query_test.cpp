@@ -128,7 +128,9 @@ TEST_F(ExtrasQueryTest, APhoneThatOnlyAnswersIsQueriedAfterItsWriteAndJudgedAMat
   EXPECT_EQ(rows[0].verdict, Verdict::kMatch);
   EXPECT_EQ(rows[0].expected, "A2.01");
   EXPECT_EQ(rows[0].reported, "A2.01");
-  EXPECT_GE(rows[0].roundsSent, 1);
+  // It was asked: the query's own log line is there (the wait above), and the
+  // answer came while that query ran, so the round has not ended in the entry.
+  EXPECT_LE(rows[0].roundsSent, 1);
   // Nothing was asked and nothing took the window.
   EXPECT_EQ(messages.Calls().size(), questions);
   EXPECT_TRUE(frame->IsFrameEnabled());

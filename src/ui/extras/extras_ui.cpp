@@ -39,6 +39,8 @@ ExtrasUi::ExtrasUi(ExtrasHub& hub, CTerminalView& view, MaintenanceCommands& mai
   m_queries->SetStateHook([this] {
     if (m_window) m_window->RefreshQueryStatus();
   });
+  // The verification counts a round from when its query really went out.
+  m_queries->SetSentHook([this](const std::vector<QueryTarget>& sent) { m_hub.QueriesSent(sent); });
 
   QPointer<ExtrasUi> self(this);
   m_view.SetCommand(ID_EXTRAS_VERIFICATIONS, [self] {

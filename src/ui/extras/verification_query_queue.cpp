@@ -76,6 +76,7 @@ void VerificationQueryQueue::TrySend() {
 void VerificationQueryQueue::Ended(std::vector<QueryTarget> sent, bool ran) {
   m_running = false;
   m_sentCount = 0;
+  if (ran && m_sentHook) m_sentHook(sent);
   if (!ran) {
     // Refused as busy: the terminals wait again, ahead of newer ones.
     for (const QueryTarget& q : m_waiting)

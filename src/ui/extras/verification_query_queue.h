@@ -33,6 +33,8 @@ class VerificationQueryQueue : public QObject {
   bool UserIdle() const;
   // Told when a request went out, and when it ended (`ran` false: refused).
   void SetStateHook(std::function<void()> hook) { m_hook = std::move(hook); }
+  // Told of the terminals of a request that the manager ran, when it ended.
+  void SetSentHook(std::function<void(const std::vector<QueryTarget>&)> hook) { m_sentHook = std::move(hook); }
   // What the status says of the queries ("" when none runs).
   QString StatusText() const;
 
@@ -47,6 +49,7 @@ class VerificationQueryQueue : public QObject {
   bool m_running = false;
   QTimer m_retry;
   std::function<void()> m_hook;
+  std::function<void(const std::vector<QueryTarget>&)> m_sentHook;
 };
 
 }  // namespace vx
