@@ -135,6 +135,7 @@ void ExtrasStore::PutLastReport(LastReportRow row) {
     if (fresh) {
       m_reportOrder.push_back(row.key);
       ++m_queued;
+      if (m_reports.size() > m_peakReports) m_peakReports = m_reports.size();
     }
     it->second = std::move(row);
   }
@@ -274,6 +275,11 @@ std::vector<VerificationEntry> ExtrasStore::ReadVerifications(bool pendingOnly) 
       },
       rows);
   return rows;
+}
+
+std::size_t ExtrasStore::PeakWaitingReports() const {
+  std::lock_guard lock(m_mutex);
+  return m_peakReports;
 }
 
 std::int64_t ExtrasStore::LargestVerificationId() const {
