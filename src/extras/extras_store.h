@@ -81,6 +81,7 @@ class ExtrasStore {
   std::unordered_map<std::string, LastReportRow> m_reports;  // waiting, by key
   std::vector<std::string> m_reportOrder;                    // keys in first-arrival order
   std::size_t m_peakReports = 0;
+  int m_flushing = 0;  // callers waiting in Flush: the writer does not pause for its slice
   std::deque<std::function<void(sqlite3*)>> m_work;
   std::uint64_t m_queued = 0;   // items queued so far
   std::uint64_t m_written = 0;  // items committed so far
