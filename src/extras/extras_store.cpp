@@ -2,12 +2,15 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
 namespace vx {
 
 namespace {
+
+constexpr int kWriteSliceMs = 100;
 
 // Step N takes a store of version N to version N+1.
 const char* const kMigrations[] = {
@@ -135,6 +138,7 @@ void ExtrasStore::PutLastReport(LastReportRow row) {
     if (fresh) {
       m_reportOrder.push_back(row.key);
       ++m_queued;
+      if (m_reports.size() > m_peakReports) m_peakReports = m_reports.size();
     }
     it->second = std::move(row);
   }
@@ -153,7 +157,10 @@ void ExtrasStore::Post(std::function<void(sqlite3*)> work) {
 void ExtrasStore::Flush() {
   std::unique_lock lock(m_mutex);
   const std::uint64_t target = m_queued;
+  ++m_flushing;
+  m_wake.notify_all();
   m_drained.wait(lock, [&] { return m_written >= target; });
+  --m_flushing;
 }
 
 void ExtrasStore::Run() {
@@ -176,6 +183,11 @@ void ExtrasStore::Run() {
     lock.lock();
     m_written += order.size() + work.size();
     m_drained.notify_all();
+    // At most one commit per slice: in a storm each commit would otherwise
+    // carry a handful of rows, and the write-ahead log's growth and its
+    // checkpoints would slow the register's own writes beside it. Meanwhile
+    // the waiting rows stay one per terminal; a flush or the end goes at once.
+    m_wake.wait_for(lock, std::chrono::milliseconds(kWriteSliceMs), [&] { return m_stop || m_flushing > 0; });
   }
 }
 
@@ -276,6 +288,11 @@ std::vector<VerificationEntry> ExtrasStore::ReadVerifications(bool pendingOnly) 
       },
       rows);
   return rows;
+}
+
+std::size_t ExtrasStore::PeakWaitingReports() const {
+  std::lock_guard lock(m_mutex);
+  return m_peakReports;
 }
 
 std::int64_t ExtrasStore::LargestVerificationId() const {

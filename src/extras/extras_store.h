@@ -62,6 +62,9 @@ class ExtrasStore {
   // Newest first; only those still waiting when `pendingOnly`.
   std::vector<VerificationEntry> ReadVerifications(bool pendingOnly) const;
   std::int64_t LargestVerificationId() const;
+  // The most report rows that ever waited for the writer at once (at most one
+  // per terminal), for the storm's benchmark and its test.
+  std::size_t PeakWaitingReports() const;
   const std::string& Path() const { return m_path; }
 
  private:
@@ -77,6 +80,8 @@ class ExtrasStore {
   std::condition_variable m_drained;
   std::unordered_map<std::string, LastReportRow> m_reports;  // waiting, by key
   std::vector<std::string> m_reportOrder;                    // keys in first-arrival order
+  std::size_t m_peakReports = 0;
+  int m_flushing = 0;  // callers waiting in Flush: the writer does not pause for its slice
   std::deque<std::function<void(sqlite3*)>> m_work;
   std::uint64_t m_queued = 0;   // items queued so far
   std::uint64_t m_written = 0;  // items committed so far

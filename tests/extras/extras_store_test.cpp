@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <future>
 
 #include "app/terminal_report.h"
 #include "extras/extras_hub.h"
@@ -122,6 +123,46 @@ TEST(ExtrasHub, EveryTerminalKeepsItsLatestReportWhateverTheStormsLength) {
     }
   }
   EXPECT_GT(rows.front().reportedUtcMs, 1000 + (kRounds - 1) * kTerminals);
+}
+
+// While the writer is busy (a slow disk), a storm queues no more than one row
+// per terminal: each newer report replaces the one waiting, and the newest
+// is what is written once the writer goes on.
+TEST(ExtrasStore, WhatWaitsForTheWriterIsAtMostOneRowPerTerminal) {
+  TempProgramFolder home;
+  std::string error;
+  auto store = ExtrasStore::Open(ExtrasStorePath(home.Path()), error);
+  ASSERT_NE(store, nullptr) << error;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> holding;
+  store->Post([&holding, released](sqlite3*) {
+    holding.set_value();
+    released.wait();
+  });
+  holding.get_future().wait();
+
+  constexpr int kTerminals = 100;
+  constexpr int kRounds = 300;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int t = 0; t < kTerminals; ++t) {
+      LastReportRow row;
+      row.mac = "00:52:00:00:" + std::to_string(10 + t / 50) + ":" + std::to_string(10 + t % 50);
+      row.termId = "W" + std::to_string(t);
+      row.ip = "127.000.000.001";
+      row.key = LastReportKey(row.mac, row.termId, row.ip);
+      row.verApli = "A" + std::to_string(round);
+      row.reportedUtcMs = round;
+      store->PutLastReport(std::move(row));
+    }
+  }
+  EXPECT_EQ(store->PeakWaitingReports(), static_cast<std::size_t>(kTerminals));
+  release.set_value();
+  store->Flush();
+  const auto rows = store->ReadLastReports();
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kTerminals));
+  for (const LastReportRow& row : rows) EXPECT_EQ(row.verApli, "A" + std::to_string(kRounds - 1)) << row.key;
+  EXPECT_LE(store->PeakWaitingReports(), static_cast<std::size_t>(kTerminals));
 }
 
 }  // namespace
