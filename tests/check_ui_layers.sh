@@ -13,6 +13,7 @@ declare -A allowed=(
   [maintenance]="common list maintenance"
   [schedule]="common list maintenance schedule"
   [editor]="common list maintenance editor"
+  [extras]="common list maintenance extras"
 )
 bad=0
 for dir in "$ui"/*/; do
