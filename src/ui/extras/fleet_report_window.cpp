@@ -44,6 +44,7 @@ QTableView* NewTable(QWidget* parent, ReportTableModel*& model) {
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->verticalHeader()->hide();
   table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
   table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   table->setWordWrap(false);
   return table;
