@@ -115,7 +115,15 @@ FleetReport BuildFleetReport(const std::vector<TerminalEntry>& rows, const std::
 
   const std::size_t listed = std::min(verifications.size(), kReportVerificationLimit);
   report.verifications.assign(verifications.begin(), verifications.begin() + static_cast<std::ptrdiff_t>(listed));
-  for (const VerificationEntry& e : report.verifications) ++report.verdictCounts[static_cast<int>(e.verdict)];
+  std::unordered_map<std::string, std::int32_t> rowOf;
+  for (const TerminalEntry& row : rows) rowOf.try_emplace(LastReportKey(row.UserInfo1, row.TermID, row.IPAddr), row.ID);
+  for (const VerificationEntry& e : report.verifications) {
+    const int verdict = static_cast<int>(e.verdict);
+    ++report.verdictCounts[verdict];
+    const auto row = rowOf.find(LastReportKey(e.mac, e.termId, e.ip));
+    std::vector<std::int32_t>& ids = report.verdictIds[verdict];
+    if (row != rowOf.end() && std::find(ids.begin(), ids.end(), row->second) == ids.end()) ids.push_back(row->second);
+  }
   return report;
 }
 

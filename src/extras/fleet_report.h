@@ -71,6 +71,8 @@ struct FleetReport {
   std::vector<SilentPhone> unregistered;     // by terminal ID, then `ID` (reportedUtcMs unused)
   std::vector<VerificationEntry> verifications;  // newest first, at most the limit
   std::array<int, kVerdictCount> verdictCounts{};  // over `verifications`
+  // Per verdict, the list rows of those phones (by MAC, or terminal ID and address).
+  std::array<std::vector<std::int32_t>, kVerdictCount> verdictIds;
 };
 
 // `verifications` newest first, as the store reads them. A phone not seen is

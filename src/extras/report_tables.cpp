@@ -122,7 +122,7 @@ ReportPage Verification(const FleetReport& r) {
   for (Verdict v : order) {
     const int n = r.verdictCounts[static_cast<int>(v)];
     counts.rows.push_back({VerdictText(v), std::to_string(n)});
-    page.bars.push_back({VerdictText(v), n, false, {}});
+    page.bars.push_back({VerdictText(v), n, false, r.verdictIds[static_cast<int>(v)]});
     page.summary += std::string(page.summary.empty() ? "" : " / ") + VerdictText(v) + " " + std::to_string(n);
   }
   page.summary = "最新の検証 " + std::to_string(r.verifications.size()) + " 件: " + page.summary;

@@ -107,7 +107,11 @@ std::vector<std::int32_t> Ids(const std::vector<SilentPhone>& phones) {
 }
 
 TEST(FleetReport, CountsAndOrdersEveryTabAsWorkedOutByHand) {
-  const FleetReport r = BuildFleetReport(Fixture(), Reports(), Verifications(), kNow, 7 * kDay);
+  std::vector<VerificationEntry> verifications = Verifications();
+  verifications[1].termId = verifications[2].termId = "A-3";  // A-3 twice, without a MAC
+  verifications[1].ip = verifications[2].ip = "192.168.001.003";
+  verifications[3].mac = "00:11:22:33:44:05";  // B-1 by its MAC
+  const FleetReport r = BuildFleetReport(Fixture(), Reports(), verifications, kNow, 7 * kDay);
   EXPECT_EQ(r.phoneCount, 6u);
 
   std::vector<Line> lines;
@@ -147,6 +151,10 @@ TEST(FleetReport, CountsAndOrdersEveryTabAsWorkedOutByHand) {
   verdicts[static_cast<int>(Verdict::kNoAnswer)] = 1;
   verdicts[static_cast<int>(Verdict::kUnknownVersion)] = 1;
   EXPECT_EQ(r.verdictCounts, verdicts);
+  // The phones behind each verdict, once each; entries of phones the list lacks add none.
+  EXPECT_EQ(r.verdictIds[static_cast<int>(Verdict::kMatch)], (std::vector<std::int32_t>{3}));
+  EXPECT_EQ(r.verdictIds[static_cast<int>(Verdict::kMismatch)], (std::vector<std::int32_t>{5}));
+  EXPECT_TRUE(r.verdictIds[static_cast<int>(Verdict::kNoAnswer)].empty());
 }
 
 TEST(FleetReport, NotSeenMeansStrictlyOlderThanTheLimitToTheMillisecond) {

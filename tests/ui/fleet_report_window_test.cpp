@@ -159,6 +159,23 @@ TEST_F(FleetReportWindowTest, AClickOnABarSelectsThosePhonesInTheList) {
   EXPECT_EQ(window->Status()->text(), QStringLiteral("一覧で 2 台を選択しました"));
   ClickBar(ReportTab::kSilent, BarOf(ReportTab::kSilent, "VX-200"));
   EXPECT_EQ(SelectedIds(), (std::vector<std::int32_t>{3}));
+
+  // A verdict's bar selects the phones verified with it, ready for another query.
+  VerificationEntry silent;
+  silent.id = 1;
+  silent.termId = "A-2";
+  silent.mac = "00:11:22:33:44:02";
+  silent.ip = "192.168.001.002";
+  silent.model = "VX-100";
+  silent.expected = "0103";
+  silent.verdict = Verdict::kNoAnswer;
+  hub->Store().PutVerification(silent);
+  hub->Flush();
+  auto shown = window->Shown();
+  window->Refresh();
+  WaitForReport(shown);
+  ClickBar(ReportTab::kVerification, BarOf(ReportTab::kVerification, "応答なし"));
+  EXPECT_EQ(SelectedIds(), (std::vector<std::int32_t>{2}));
 }
 
 TEST_F(FleetReportWindowTest, FollowsAReloadAndRefreshShowingThePreviousReportUntilTheNewOneIsReady) {
