@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include "ui/common/file_dialog_service.h"
 #include "ui/extras/fleet_report_window.h"
 #include "ui/extras/report_chart.h"
+#include "ui_test_util.h"
 #include "view_fixture.h"
 
 namespace vx::test {
@@ -251,6 +253,29 @@ TEST_F(FleetReportWindowTest, CsvIsWrittenInTheEncodingChosenInTheSaveDialog) {
   ASSERT_FALSE(messages.Calls().empty());
   EXPECT_EQ(messages.Calls().back().caption, "運用レポート");
   EXPECT_NE(window->Status()->text(), QStringLiteral("保存しました: ") + QString::fromStdString(*saves.path));
+}
+
+// The desktop's save dialog tells which of the two encodings was left chosen
+// (the second, CP932: not the default).
+TEST(FleetReportSaveDialog, TellsTheChosenFilter) {
+  TempProgramFolder home;
+  const std::string path = home.Path() + "x.csv";
+  WhenModalOpens([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->nameFilters().size(), 2);
+    dialog->selectNameFilter(dialog->nameFilters()[1]);
+    dialog->selectFile(QString::fromStdString(path));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  SaveFileRequest request;
+  request.initialName = home.Path();
+  request.defaultExtension = "csv";
+  request.filter = "CSV UTF-8 BOM付き (*.csv)|*.csv|CSV CP932 (*.csv)|*.csv||";
+  int chosen = -1;
+  request.chosenFilter = &chosen;
+  EXPECT_EQ(QtFileDialogService().SaveFile(request), path);
+  EXPECT_EQ(chosen, 1);
 }
 
 std::string RunTool(const QString& program, const QStringList& arguments) {
