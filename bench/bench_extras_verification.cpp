@@ -154,6 +154,7 @@ int Verify() {
     ++rounds;
     asked += static_cast<int>(targets.size());
     engine.Post(UM_REQUEST, std::move(block));
+    hub->QueriesSent(targets);  // nothing holds it back here: it went out at once
   });
   engine.state.observer = hub.get();
 

@@ -9,7 +9,8 @@ pkgs=(g++ cmake ninja-build pkg-config make
       python3 python3-pyftpdlib curl
       xvfb xauth xdotool imagemagick fonts-ipafont-gothic
       librsvg2-bin dpkg-dev file desktop-file-utils
-      qt6-translations-l10n libqt6svg6)
+      qt6-translations-l10n libqt6svg6
+      poppler-utils)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

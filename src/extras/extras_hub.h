@@ -41,6 +41,8 @@ class ExtrasHub final : public OperationObserver {
   void SetQueryPort(QueryPort port);
   void SetVerdictSink(VerdictSink sink);
   ExtrasStore& Store() { return *m_store; }
+  // The time by the hub's clock (tests and benchmarks give a fake one).
+  std::int64_t Now() const { return m_clock(); }
   ExtrasSettings Settings() const;
   // New parameters from the settings dialog: they apply to the deadlines of
   // every entry from the next second on.

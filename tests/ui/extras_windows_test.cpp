@@ -35,6 +35,7 @@
 #include "ui/common/progress_dialog.h"
 #include "ui/extras/extras_settings_dialog.h"
 #include "ui/extras/extras_ui.h"
+#include "ui/extras/fleet_report_window.h"
 #include "ui/extras/verification_model.h"
 #include "ui/extras/verification_query_queue.h"
 #include "ui/extras/verification_window.h"
@@ -78,7 +79,8 @@ TEST(ExtrasMenu, OffTheMenuBarIsTheSpecifiedOneAndOnTheExtrasMenuComesLast) {
     specified = MenuLines(frame.menuBar());
   }
   ASSERT_GT(specified.size(), 30);
-  const QStringList extrasLines = {"|拡張(&X)|menu", "/拡張(&X)|検証結果一覧(&V)...|40001|action40001", "/拡張(&X)|-",
+  const QStringList extrasLines = {"|拡張(&X)|menu", "/拡張(&X)|検証結果一覧(&V)...|40001|action40001",
+                                   "/拡張(&X)|運用レポート(&R)...|40003|action40003", "/拡張(&X)|-",
                                    "/拡張(&X)|拡張設定(&S)...|40002|action40002"};
   const struct {
     const char* ini;  // nullptr: no Extras.ini at all
@@ -278,6 +280,19 @@ TEST_F(ExtrasWindowsTest, TheSettingsCommandOpensTheDialogModallyOverTheFrame) {
   EXPECT_EQ(shown, 7);
   EXPECT_EQ(LoadExtrasSettings(folder.Path()).reportWaitSec, 12);
   EXPECT_EQ(hub->Settings().reportWaitSec, 12);
+}
+
+TEST_F(ExtrasWindowsTest, TheReportCommandOpensOneNonModalReportWindow) {
+  ASSERT_NO_FATAL_FAILURE(Start({}));
+  view->OnCommand(ID_EXTRAS_REPORTS);
+  view->OnCommand(ID_EXTRAS_REPORTS);
+  const auto windows = view->findChildren<FleetReportWindow*>();
+  ASSERT_EQ(windows.size(), 1);
+  EXPECT_EQ(windows[0]->windowTitle(), QStringLiteral("運用レポート"));
+  EXPECT_TRUE(windows[0]->isVisible());
+  EXPECT_FALSE(windows[0]->isModal());
+  EXPECT_TRUE(frame->IsFrameEnabled());
+  windows[0]->close();
 }
 
 TEST_F(ExtrasWindowsTest, AFailedSaveSaysSoAndKeepsTheDialogOpen) {

@@ -6,6 +6,7 @@
 #include "ui/common/file_dialog_service.h"
 #include "ui/extras/extras_guard.h"
 #include "ui/extras/extras_settings_dialog.h"
+#include "ui/extras/fleet_report_window.h"
 #include "ui/extras/verification_query_queue.h"
 #include "ui/extras/verification_window.h"
 #include "ui/list/terminal_view.h"
@@ -18,6 +19,7 @@ QString ExtrasMenuTitle() { return QStringLiteral("拡張(&X)"); }
 const std::vector<ExtrasMenuItem>& ExtrasMenuItems() {
   static const std::vector<ExtrasMenuItem> items = {
       {QStringLiteral("検証結果一覧(&V)..."), ID_EXTRAS_VERIFICATIONS},
+      {QStringLiteral("運用レポート(&R)..."), ID_EXTRAS_REPORTS},
       {{}, 0},
       {QStringLiteral("拡張設定(&S)..."), ID_EXTRAS_SETTINGS},
   };
@@ -48,6 +50,12 @@ ExtrasUi::ExtrasUi(ExtrasHub& hub, CTerminalView& view, MaintenanceCommands& mai
   });
   m_view.SetCommand(ID_EXTRAS_SETTINGS, [self] {
     if (self) self->RunSettings();
+  });
+  m_view.SetCommand(ID_EXTRAS_REPORTS, [self] {
+    if (!self) return;
+    self->m_view.StopMenuBusyTimer();
+    OpenFleetReportWindow(self->m_view, self->m_hub, self->m_files);
+    self->m_view.StartMenuBusyTimer();
   });
   m_maintenance.SetBatchGuard([self](int menuId, std::size_t count) {
     return !self || PassBulkGuard(self->m_view.Messages(), menuId, count, self->m_hub.Settings().guardThreshold);

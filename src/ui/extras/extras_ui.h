@@ -26,6 +26,7 @@ class VerificationQueryQueue;
 enum ExtrasCommand : int {
   ID_EXTRAS_VERIFICATIONS = 40001,
   ID_EXTRAS_SETTINGS = 40002,
+  ID_EXTRAS_REPORTS = 40003,
 };
 
 struct ExtrasMenuItem {
