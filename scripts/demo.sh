@@ -4,17 +4,24 @@
 # and a phone book. Without a display it runs under Xvfb and saves
 # demo-home/demo-screenshot.png once the terminals are listed.
 #
-#   bash scripts/demo.sh [--port N] [Vextor's own arguments]
+#   bash scripts/demo.sh [--port N] [--extras] [Vextor's own arguments]
 #
 # --port N: the UDP port of the tool and of the terminals (default 4000).
+# --extras: the extras switched on in the demo folder, a fleet of 8 of which
+#   one keeps its old application after a firmware write; headless, the demo
+#   writes the application to every terminal and saves
+#   demo-home/demo-verification.png of 「検証結果一覧」 with that 版数不一致.
+#   Without it the demo folder's extras are switched off again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 port=4000
+extras=0
 args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --port) [ $# -ge 2 ] || { echo "demo: --port needs a number" >&2; exit 2; }; port=$2; shift 2 ;;
     --port=*) port=${1#--port=}; shift ;;
+    --extras) extras=1; shift ;;
     *) args+=("$1"); shift ;;
   esac
 done
@@ -34,7 +41,7 @@ bash scripts/build.sh
 root="$PWD"
 home="$root/demo-home/"
 vextor="$root/${BUILD_DIR:-build}/src/ui/Vextor"
-terminals=${DEMO_TERMINALS:-36}
+if [ "$extras" -eq 1 ]; then terminals=${DEMO_TERMINALS:-8}; else terminals=${DEMO_TERMINALS:-36}; fi
 export LC_ALL=C.UTF-8
 
 # The program folder with its register, and an FTP account for each demo model.
@@ -56,6 +63,27 @@ db.commit()
 db.close()
 PY
 echo "Demo program folder: $home"
+# The extras: on with short verification times, or off again for the plain demo.
+if [ "$extras" -eq 1 ]; then
+  rm -rf "$home/Data/Extras"  # this run's verifications only
+  VEXTOR_HOME="$home" "$vextor" --extras on
+  /usr/bin/python3 - "$home" <<'PY'
+import os, sys
+home = sys.argv[1]
+ini = os.path.join(home, "Config/Extras.ini")
+text = open(ini, encoding="utf-8", errors="replace").read()
+if "[Verify]" not in text:
+    with open(ini, "a", newline="") as out:
+        out.write("[Verify]\r\nReportWaitSec=5\r\nQueryRounds=1\r\nQueryIntervalSec=5\r\n")
+# The application program the demo writes: version "A3.00" in its first line.
+os.makedirs(os.path.join(home, "Apli"), exist_ok=True)
+version = "A3.00".encode().hex().upper().ljust(20, "0")
+with open(os.path.join(home, "Apli/demo_a300.s"), "w", newline="") as out:
+    out.write("S0" + "F" * 36 + version + "FFFF\r\nS9030000FC\r\n")
+PY
+elif [ -f "$home/Config/Extras.ini" ]; then
+  VEXTOR_HOME="$home" "$vextor" --extras off
+fi
 echo "UDP port $port: the terminals report to 127.0.0.1:$port and listen on 127.0.5.x:$port."
 
 # The terminals serve FTP on port 21 of their addresses, and the tool always
@@ -81,6 +109,19 @@ rm -rf "$sim"
 mkdir -p "$sim"
 /usr/bin/python3 tools/termsim/demo_fleet.py --home "$home" --work "$sim" --count "$terminals" --port "$port" \
   --ftp "$ftp"
+if [ "$extras" -eq 1 ]; then
+  # Every terminal comes back with the written version two seconds after its
+  # restart, except the third, which keeps its old one.
+  /usr/bin/python3 - "$sim/sim.json" <<'PY'
+import json, sys
+path = sys.argv[1]
+config = json.load(open(path, encoding="utf-8"))
+for i, term in enumerate(config["terminals"]):
+    term["firmware"] = "fw_keep_old" if i == 2 else "fw_ok:2"
+    term["fw_delay"] = 2.0
+json.dump(config, open(path, "w", encoding="utf-8"), ensure_ascii=False, indent=1)
+PY
+fi
 
 pids=()
 cleanup() {
@@ -136,6 +177,57 @@ if [ "$headless" -eq 1 ]; then
   xdotool key Escape 2>/dev/null || true
   sleep 0.5
   echo "Screenshots: ${home}demo-menu.png ${home}demo-file-dialog.png"
+  if [ "$extras" -eq 1 ]; then
+    # Every terminal, 保守 › ファームバージョンアップ › アプリケーションプログラム,
+    # the program file, はい; then 拡張 › 検証結果一覧 once every verdict of
+    # this write is in (an earlier demo's rows stay in the store).
+    store="$home/Data/Extras/extras.sqlite"
+    count_rows() {
+      /usr/bin/python3 - "$store" <<'PY' 2>/dev/null || echo 0
+import sqlite3, sys
+db = sqlite3.connect("file:%s?mode=ro" % sys.argv[1], uri=True)
+print(db.execute("SELECT count(*) FROM verification").fetchone()[0])
+PY
+    }
+    before=$(count_rows)
+    xdotool windowfocus --sync "$window" 2>/dev/null || true
+    xdotool key --window "$window" ctrl+a 2>/dev/null || true
+    sleep 0.5
+    xdotool key --window "$window" alt+m 2>/dev/null || true
+    sleep 0.5
+    xdotool key v 2>/dev/null || true
+    sleep 0.5
+    xdotool key a 2>/dev/null || true
+    sleep 2
+    xdotool key ctrl+a 2>/dev/null || true  # the file name field's "*.s"
+    xdotool type --delay 50 "demo_a300.s" 2>/dev/null || true
+    xdotool key Return 2>/dev/null || true
+    sleep 2
+    xdotool key Return 2>/dev/null || true  # the confirmation's はい
+    for _ in $(seq 120); do
+      left=$(/usr/bin/python3 - "$store" "$((before + terminals))" <<'PY' 2>/dev/null || echo 1
+import sqlite3, sys
+db = sqlite3.connect("file:%s?mode=ro" % sys.argv[1], uri=True)
+rows = db.execute("SELECT verdict FROM verification").fetchall()
+print(1 if len(rows) < int(sys.argv[2]) or any(v == 0 for (v,) in rows) else 0)
+PY
+)
+      [ "$left" = 0 ] && break
+      sleep 0.5
+    done
+    xdotool windowfocus --sync "$window" 2>/dev/null || true
+    xdotool key --window "$window" alt+x 2>/dev/null || true
+    sleep 0.5
+    xdotool key v 2>/dev/null || true
+    list=$(timeout 10 xdotool search --sync --onlyvisible --name "検証結果一覧" 2>/dev/null | head -n 1 || true)
+    sleep 1
+    if [ -n "$list" ]; then
+      import -window "$list" "$home/demo-verification.png"
+      echo "Screenshot: ${home}demo-verification.png"
+    else
+      echo "demo: 「検証結果一覧」 did not open" >&2
+    fi
+  fi
   kill -TERM "$vextor_pid"
 fi
 wait "$vextor_pid" || true

@@ -5,11 +5,12 @@ set -euo pipefail
 pkgs=(g++ cmake ninja-build pkg-config make
       qt6-base-dev libgl-dev
       libgtest-dev libgmock-dev libbenchmark-dev
-      libsqlite3-dev sqlite3 libcurl4-openssl-dev libxml2-dev libpcre2-dev libasio-dev
+      libsqlite3-dev sqlite3 libcurl4-openssl-dev libssl-dev libxml2-dev libpcre2-dev libasio-dev
       python3 python3-pyftpdlib curl
       xvfb xauth xdotool imagemagick fonts-ipafont-gothic
       librsvg2-bin dpkg-dev file desktop-file-utils
-      qt6-translations-l10n libqt6svg6)
+      qt6-translations-l10n libqt6svg6
+      poppler-utils)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

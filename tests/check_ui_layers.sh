@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when an include of the window layer runs against its arrows: app/ may
 # use every folder, a feature uses common/ and the services the README names
-# (list/ for every feature, maintenance/ for schedule/ and editor/), common/
+# (list/ for every feature, maintenance/ for schedule/, editor/ and extras/), common/
 # uses nothing above it; and when the main frame's class is named outside app/.
 set -u
 root=${1:?source folder}
@@ -13,6 +13,7 @@ declare -A allowed=(
   [maintenance]="common list maintenance"
   [schedule]="common list maintenance schedule"
   [editor]="common list maintenance editor"
+  [extras]="common list maintenance extras"
 )
 bad=0
 for dir in "$ui"/*/; do

@@ -7,6 +7,7 @@
 
 #include "app/ftp_account.h"
 #include "app/log.h"
+#include "app/operation_observer.h"
 #include "platform/message_loop.h"
 
 namespace vx {
@@ -38,6 +39,10 @@ struct AppState {
   AppLog log;
   FtpAccountTable ftpAccounts;
   FtpTimes ftpTimes;
+
+  // The extras' onlooker, or null when they are off. Set before the engine
+  // threads start and never changed while they run.
+  OperationObserver* observer = nullptr;
 };
 
 }  // namespace vx

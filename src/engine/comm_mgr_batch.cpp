@@ -180,6 +180,7 @@ void CCommMgrThread::DispatchTarget(int slotIndex) {
     const BatchJob* batch = FindBatchJob(m_requestKind);
     WriteOperation(target.termId, batch ? batch->logOperation : 0, -1, target.ipAddress, target.localPath);
   }
+  if (m_state.observer) m_state.observer->OnTargetStart(m_requestKind, target);
   PostToWorker(*slot.worker, UM_SET_TARGET, std::move(job));
   ++m_dispatched;
 }
@@ -192,6 +193,7 @@ void CCommMgrThread::OnBatchDone(int slotIndex, std::int32_t outcome) {
   ++m_finished;
   PostProgress(m_finished);
   slot.target->status = static_cast<std::uint16_t>(outcome);
+  if (m_state.observer) m_state.observer->OnTargetOutcome(m_requestKind, *slot.target, outcome);
   if (IsProcessed(outcome)) {
     if (!IsScheduleKind(m_requestKind)) {
       const BatchJob* batch = FindBatchJob(m_requestKind);
@@ -230,7 +232,10 @@ void CCommMgrThread::PostProgress(int processed) {
 void CCommMgrThread::ReturnCurrentRequest() {
   if (m_current) {
     m_current->sender = Id();
-    if (m_current->targets) m_current->targets->done = 1;
+    if (m_current->targets) {
+      m_current->targets->done = 1;
+      if (m_state.observer) m_state.observer->OnBatchEnd(m_requestKind, *m_current->targets);
+    }
     PostToUi(std::move(m_current));
   }
   ResetBatch();

@@ -102,6 +102,7 @@ void CCommMgrThread::OnDatagram(const std::uint8_t* data, std::size_t length, st
       auto report = std::make_unique<TerminalReport>();
       DecodeTerminalReport(*datagram, *report);
       QueueReportAck(report->IPAddr, senderPort);
+      if (m_state.observer) m_state.observer->OnTerminalReport(*report);
       auto block = std::make_unique<RequestBlock>(Id(), RequestKind::kTerminalReport);
       block->extra = std::move(report);
       PostToUi(std::move(block));

@@ -53,7 +53,7 @@ std::string ChooseOne(const std::vector<FirmwareSection>& sections, const std::s
     const std::string& path = application ? section.apliFilePath : section.bootFilePath;
     if (!IsRegularFile(path)) continue;
     const std::string version = FirmwareFileVersion(path);
-    return !version.empty() && version != checkedVersion ? path : std::string();
+    return !version.empty() && !SameFirmwareVersion(version, checkedVersion) ? path : std::string();
   }
   return {};
 }
@@ -111,6 +111,10 @@ FirmwareChoice ChooseFirmware(const std::vector<FirmwareSection>& sections, cons
   choice.applicationPath = ChooseOne(sections, modelName, nameMark, verApli, true);
   choice.bootPath = ChooseOne(sections, modelName, nameMark, verBoot, false);
   return choice;
+}
+
+bool SameFirmwareVersion(const std::string& fileVersion, const std::string& terminalVersion) {
+  return !fileVersion.empty() && fileVersion == terminalVersion;
 }
 
 }  // namespace vx

@@ -34,6 +34,10 @@ std::optional<std::vector<FirmwareSection>> LoadFirmwareRegistration(const std::
 // missing file or a shorter line. Only the start of the file is read.
 std::string FirmwareFileVersion(const std::string& path);
 
+// Whether a terminal that reports `terminalVersion` runs the program whose
+// file carries `fileVersion`: the file's version must be readable and equal.
+bool SameFirmwareVersion(const std::string& fileVersion, const std::string& terminalVersion);
+
 // The last character (UTF-8 sequence) of a text; empty for an empty text.
 std::string LastCharacter(const std::string& utf8);
 

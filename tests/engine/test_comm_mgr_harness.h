@@ -110,6 +110,8 @@ struct HarnessOptions {
   int tickMs = 2;
   int ftpTimeoutOverrideSeconds = 0;
   std::function<bool(CTermProcThread&)> startWorker;
+  // Runs on the ready program folder and state, before the engine threads start.
+  std::function<void(AppState&)> beforeStart;
 };
 
 inline HarnessOptions WithTick(int tickMs) {
@@ -134,6 +136,7 @@ class EngineHarness {
     state.router.SetUiSink([this](Message&& msg) { ui_.Add(std::move(msg)); });
     progressWindow = state.router.RegisterWindow([this](Message&& msg) { progress_.Add(std::move(msg)); });
 
+    if (options.beforeStart) options.beforeStart(state);
     timer = std::make_unique<CTimerThread>(state);
     EXPECT_TRUE(timer->Start());
     state.timerThreadId = timer->Id();

@@ -242,7 +242,10 @@ bool TermsimProcess::WriteConfig(std::string* error) {
       << ",\"ftp_password\":" << JsonString(t.ftpPassword) << ",\"ftp\":" << JsonString(t.ftp)
       << ",\"open\":" << JsonString(t.open) << ",\"nak_reason\":" << t.nakReason
       << ",\"close\":" << JsonString(t.close) << ",\"report_on_start\":" << JsonBool(t.reportOnStart)
-      << ",\"report_on_query\":" << JsonBool(t.reportOnQuery) << ",\"storm\":" << t.storm << ",\"files\":{";
+      << ",\"report_on_query\":" << JsonBool(t.reportOnQuery) << ",\"storm\":" << t.storm
+      << ",\"firmware\":" << JsonString(t.firmware) << ",\"fw_field\":" << JsonString(t.fwField)
+      << ",\"fw_delay\":" << t.fwDelaySeconds
+      << ",\"query_only\":" << JsonBool(t.queryOnly) << ",\"files\":{";
     bool firstFile = true;
     for (const auto& [name, bytes] : t.files) {
       j << (firstFile ? "" : ",") << JsonString(name) << ":{\"hex\":" << JsonString(Hex(bytes)) << "}";

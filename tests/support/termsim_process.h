@@ -52,6 +52,12 @@ struct SimTerminal {
   bool reportOnStart = false;  // send 0x8010 once when ready
   bool reportOnQuery = true;   // answer 0x0020 with 0x8010
   int storm = 0;               // reports sent as fast as possible when ready
+  // After a restart: "fw_ok:<s>", "fw_keep_old", "fw_other:<ver>", "fw_brick" or
+  // nothing; the report field it sets, and whether it reports only when asked.
+  std::string firmware;
+  std::string fwField = "ver_apli";
+  double fwDelaySeconds = 1.0;
+  bool queryOnly = false;
 
   // Files present in the terminal's FTP root at start (name -> bytes).
   std::map<std::string, std::string> files;

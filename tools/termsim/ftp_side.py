@@ -63,6 +63,19 @@ class TerminalAuthorizer(DummyAuthorizer):
         DummyAuthorizer.validate_authentication(self, username, password, handler)
 
 
+def program_file_version(data):
+    """The version a program file carries: characters 38-57 of its first line
+    as ten hexadecimal pairs, a "00" pair ending it; None when unreadable."""
+    line = data.split(b"\n", 1)[0].rstrip(b"\r")
+    if len(line) < 58:
+        return None
+    try:
+        raw = bytes.fromhex(line[38:58].decode("ascii"))
+    except ValueError:
+        return None
+    return raw.split(b"\0", 1)[0].decode("cp932", errors="replace")
+
+
 def file_record(records, event, term, path):
     try:
         with open(path, "rb") as f:
@@ -91,6 +104,15 @@ def handler_for(term, records):
 
         def on_file_received(self, file):
             file_record(self.records, "file_received", self.term, file)
+            # A program file is what the terminal runs after its next restart.
+            try:
+                with open(file, "rb") as f:
+                    head = f.read(4096)
+            except OSError:
+                return
+            version = program_file_version(head)
+            if version is not None:
+                self.term["fw_received"] = version
 
         def on_file_sent(self, file):
             file_record(self.records, "file_sent", self.term, file)

@@ -92,7 +92,12 @@ DEFAULT_TERMINAL = {
     "report_on_query": True,
     "storm": 0,
     "report_length": 326,   # bytes of each report sent (a short report reads as zeros)
+    "firmware": "",         # after a restart: fw_ok:<s> | fw_keep_old | fw_other:<ver> | fw_brick
+    "fw_field": "ver_apli",  # the report field a received program file sets
+    "fw_delay": 1.0,        # seconds of silence after a restart (fw_keep_old, fw_other)
+    "query_only": False,    # never reports unprompted; answers 0x0020
 }
+
 
 
 def require_loopback(text, what):
@@ -247,6 +252,9 @@ class TerminalProtocol(asyncio.DatagramProtocol):
 
     def datagram_received(self, data, addr):
         term = self.term
+        if term.get("bricked"):
+            self.sim.records.write("udp_ignored", terminal=term["ip"], peer="%s:%d" % addr, length=len(data))
+            return
         fields = decode(data)
         self.sim.records.write("udp_in", terminal=term["ip"], peer="%s:%d" % addr,
                                length=len(data), hex=bytes(data).hex(), **fields)
@@ -264,6 +272,7 @@ class TerminalProtocol(asyncio.DatagramProtocol):
                 self.send(struct.pack(">HH", 0x8040, 0), addr)
             if len(data) >= 6 and struct.unpack_from(">H", data, 4)[0] == 1:
                 self.sim.records.write("restart", terminal=term["ip"])
+                self.sim.after_restart(term)
 
 
 class Simulator:
@@ -326,6 +335,33 @@ class Simulator:
             self.records.write("error", message="no terminal %s" % ip)
             return []
         return [self.terminals[ip]]
+
+    def after_restart(self, term):
+        """What a terminal does once a restart follows a firmware write."""
+        behaviour = str(term.get("firmware") or "")
+        if not behaviour:
+            return
+        kind, _, argument = behaviour.partition(":")
+        received = term.pop("fw_received", None)
+        field = term["fw_field"] if term["fw_field"] in ("ver_boot", "ver_apli") else "ver_apli"
+        if kind == "fw_brick":
+            term["bricked"] = True
+            self.records.write("firmware", terminal=term["ip"], behaviour=kind)
+            return
+        delay = float(term["fw_delay"])
+        if kind == "fw_ok":
+            delay = float(argument or 0)
+            if received is not None:
+                term[field] = received
+        elif kind == "fw_other":
+            term[field] = argument
+        elif kind != "fw_keep_old":
+            self.records.write("error", terminal=term["ip"], message="unknown firmware behaviour %r" % behaviour)
+            return
+        self.records.write("firmware", terminal=term["ip"], behaviour=kind, field=field, version=term[field],
+                           delay=delay)
+        if not term["query_only"]:
+            asyncio.get_running_loop().call_later(delay, self.send_reports, term, 1)
 
     def send_reports(self, term, count):
         proto = self.protocols[term["ip"]]
@@ -418,7 +454,7 @@ class Simulator:
         print("ready", flush=True)
         for term in self.terminals.values():
             try:
-                if term["report_on_start"]:
+                if term["report_on_start"] and not term["query_only"]:
                     self.send_reports(term, 1)
                 if int(term["storm"]) > 0:
                     self.send_reports(term, int(term["storm"]))

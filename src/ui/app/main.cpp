@@ -1,5 +1,6 @@
-// Vextor entry point. "--init-home" prepares a program folder and ends before
-// any window exists; everything else starts the tool.
+// Vextor entry point. "--init-home" prepares a program folder and "--extras"
+// sets the extras' switch, both ending before any window exists; everything
+// else starts the tool.
 #include <QApplication>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "db/register_schema.h"
+#include "extras/extras_settings.h"
 #include "platform/core_limit.h"
 #include "platform/program_folder.h"
 #include "platform/shipped_data.h"
@@ -35,6 +37,14 @@ int InitHome() {
   return rc == 0 ? 0 : 1;
 }
 
+// "--extras on|off" sets the switch of the program folder and ends.
+int SwitchExtras(const char* word) {
+  std::string report;
+  const int rc = vx::SetExtrasSwitch(vx::ProgramFolder(), word ? word : "", report);
+  std::fprintf(rc == 0 ? stdout : stderr, "Vextor: %s\n", report.c_str());
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,6 +53,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Vextor: the core-file limit could not be set to 0\n");
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--init-home") == 0) return InitHome();
+    if (std::strcmp(argv[i], "--extras") == 0) return SwitchExtras(i + 1 < argc ? argv[i + 1] : nullptr);
   }
   // The command line as given, before the toolkit takes its own options out.
   std::string commandLine;

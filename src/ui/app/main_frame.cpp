@@ -66,6 +66,11 @@ CMainFrame::CMainFrame(AppState& state, QWidget* parent) : QMainWindow(parent), 
 
 CMainFrame::~CMainFrame() = default;
 
+void CMainFrame::AppendMenuItems(const std::vector<MenuItemDef>& items) {
+  BuildMenuItems(
+      menuBar(), items, [this](int id) { RunCommand(id); }, [this] { OnMenuShown(); }, [this] { OnMenuHidden(); });
+}
+
 QRect CMainFrame::GeometryFor(const QRect& workArea) {
   // The work area's right and bottom edges, as exclusive coordinates.
   const int right = workArea.x() + workArea.width();

@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 
+#include "ui/app/main_menu.h"
 #include "ui/common/keyboard_locks.h"
 #include "ui/list/view_frame.h"
 
@@ -36,6 +37,9 @@ class CMainFrame : public QMainWindow, public ViewFrame {
   static QRect GeometryFor(const QRect& workArea);
   // Applies GeometryFor to the primary screen's work area.
   void PlaceOnWorkArea();
+
+  // Items after the specified menus (the extras' menu), handled like theirs.
+  void AppendMenuItems(const std::vector<MenuItemDef>& items);
 
   // Menu commands go to this handler (the list view).
   void SetCommandHandler(std::function<void(int)> handler) { m_commandHandler = std::move(handler); }

@@ -65,12 +65,17 @@ const std::vector<MenuItemDef>& MainMenuTable() {
 
 void BuildMainMenu(QMenuBar* bar, const std::function<void(int)>& command, const std::function<void()>& menuShown,
                    const std::function<void()>& menuHidden) {
+  BuildMenuItems(bar, MainMenuTable(), command, menuShown, menuHidden);
+}
+
+void BuildMenuItems(QMenuBar* bar, const std::vector<MenuItemDef>& items, const std::function<void(int)>& command,
+                    const std::function<void()>& menuShown, const std::function<void()>& menuHidden) {
   auto watch = [&](QMenu* menu) {
     QObject::connect(menu, &QMenu::aboutToShow, menu, menuShown);
     QObject::connect(menu, &QMenu::hovered, menu, [menuShown](QAction*) { menuShown(); });
     QObject::connect(menu, &QMenu::aboutToHide, menu, menuHidden);
   };
-  for (const MenuItemDef& def : MainMenuTable()) {
+  for (const MenuItemDef& def : items) {
     // Find or create the pop-up chain of this item.
     QMenu* menu = nullptr;
     for (const QString& title : def.path) {

@@ -22,6 +22,11 @@ struct MenuItemDef {
 };
 const std::vector<MenuItemDef>& MainMenuTable();
 
+// Adds these items to the menu bar, pop-ups created as their paths need;
+// callbacks as for BuildMainMenu.
+void BuildMenuItems(QMenuBar* bar, const std::vector<MenuItemDef>& items, const std::function<void(int)>& command,
+                    const std::function<void()>& menuShown, const std::function<void()>& menuHidden);
+
 // Fills the menu bar from the table. Each chosen item calls `command` with its
 // identifier; pop-ups report opening and closing through `menuShown` and `menuHidden`.
 void BuildMainMenu(QMenuBar* bar, const std::function<void(int)>& command, const std::function<void()>& menuShown,

@@ -17,6 +17,7 @@
 #include "ui/common/message_bridge.h"
 #include "ui/common/qt_message_service.h"
 #include "ui/editor/setting_file_commands.h"
+#include "ui/extras/extras_ui.h"
 #include "ui/list/empty_list_hint.h"
 #include "ui/list/terminal_view.h"
 #include "ui/maintenance/initial_setup_command.h"
@@ -41,6 +42,8 @@ const char kTimerCaption[] = "内部処理起動エラー（タイマー制御�
 const char kManagerCaption[] = "内部処理起動エラー（通信制御）";
 const char kThreadText[] = "内部処理の一部が正常に起動できませんでした。\nいったん終了し、再度起動してください。";
 const char kFrameTitle[] = "ロメリア 管理用ツール";
+const char kExtrasCaption[] = "拡張機能";
+const std::string kExtrasText = "拡張機能のデータを開けないため、拡張機能なしで起動します。\n";
 
 }  // namespace
 
@@ -145,6 +148,22 @@ bool VextorApp::Start(const StartupOptions& options) {
   m_frame->setWindowTitle(QString::fromUtf8(kFrameTitle));
   if (options.showWindow) m_frame->show();
 
+  // The extras, only when switched on; off, no observer exists at all. A store
+  // that cannot be used leaves them off for this run and says why.
+  if (LoadExtrasSettings(folder).enabled) {
+    std::string error;
+    m_extras = ExtrasHub::Start(folder, error);
+    if (m_extras) {
+      m_state->observer = m_extras.get();
+      new ExtrasUi(*m_extras, *m_view, *maintenance);  // kept by the view
+      std::vector<MenuItemDef> items;
+      for (const ExtrasMenuItem& item : ExtrasMenuItems()) items.push_back({{ExtrasMenuTitle()}, item.text, item.id});
+      m_frame->AppendMenuItems(items);
+    } else {
+      m_messages->SystemMessageBox(kExtrasText + error, kExtrasCaption, MB_ICONEXCLAMATION);
+    }
+  }
+
   // The engine threads. The tool cannot run without either of them.
   auto timer = std::make_unique<CTimerThread>(*m_state);
   if (!timer->Start()) {
@@ -204,6 +223,9 @@ void VextorApp::Shutdown() {
   m_frame = nullptr;
   m_view = nullptr;
   m_bridge.reset();
+  // The engine threads that called the extras have ended with the list.
+  if (m_state) m_state->observer = nullptr;
+  m_extras.reset();
   m_state.reset();
   if (m_lock) m_lock->Release();
   m_lock.reset();

@@ -10,6 +10,7 @@
 #include "app/app_state.h"
 #include "app/message_service.h"
 #include "engine/comm_mgr_thread.h"
+#include "extras/extras_hub.h"
 #include "platform/instance_lock.h"
 #include "ui/app/main_frame.h"
 
@@ -80,6 +81,7 @@ class VextorApp : public QObject {
   std::unique_ptr<AppState> m_state;
   std::unique_ptr<MessageBridge> m_bridge;
   std::unique_ptr<CloseSignalWatcher> m_signals;
+  std::unique_ptr<ExtrasHub> m_extras;  // null unless the extras are switched on
   QPointer<CMainFrame> m_frame;
   CTerminalView* m_view = nullptr;
 };

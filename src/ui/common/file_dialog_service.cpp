@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <vector>
 
 #include "ui/common/app_locale.h"
@@ -71,6 +72,7 @@ std::optional<std::string> QtFileDialogService::SaveFile(const SaveFileRequest& 
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return std::nullopt;
+  if (request.chosenFilter) *request.chosenFilter = std::max<int>(0, dialog.nameFilters().indexOf(dialog.selectedNameFilter()));
   return files.front().toStdString();
 }
 

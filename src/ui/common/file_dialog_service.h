@@ -26,6 +26,8 @@ struct SaveFileRequest {
   std::string filter;            // as for OpenFileRequest
   bool hideReadOnly = true;
   bool confirmOverwrite = true;
+  // When set, receives the index of the filter the user left chosen (0 first).
+  int* chosenFilter = nullptr;
 };
 
 class FileDialogService {

@@ -182,7 +182,7 @@ void MaintenanceCommands::RunCommand(int menuId) {
     chosen = *file;
     if (!IsCommonFile(def->file)) readPort();
   }
-  if (!Confirm(*def) || !PreCheck(targets)) {
+  if (!Confirm(*def) || (m_guard && !m_guard(menuId, selected.size())) || !PreCheck(targets)) {
     CancelPath();
     m_view.StartMenuBusyTimer();
     return;
@@ -198,7 +198,7 @@ bool MaintenanceCommands::RunFor(int menuId, const std::vector<TerminalEntry>& t
   if (def == nullptr || terminals.empty()) return false;
   std::vector<const TerminalEntry*> targets;
   for (const TerminalEntry& e : terminals) targets.push_back(&e);
-  if ((ask && !Confirm(*def)) || !PreCheck(targets)) {
+  if ((ask && (!Confirm(*def) || (m_guard && !m_guard(menuId, terminals.size())))) || !PreCheck(targets)) {
     if (m_view.PendingRefresh()) m_view.Reload(false);
     return false;
   }
@@ -235,6 +235,19 @@ bool MaintenanceCommands::PostBatch(const MaintenanceCommandDef& def, const std:
     CancelPath();
     return false;
   }
+  return true;
+}
+
+bool MaintenanceCommands::PostBackgroundQuery(std::vector<TargetRecord> targets, std::function<void(bool)> ended) {
+  if (m_backgroundEnded || targets.empty()) return false;
+  AppState& state = m_view.State();
+  auto block = MakeRequest(state.uiThreadId.load(), RequestKind::kQueryInfo, true);
+  // No progress window: the query runs without taking the user's window.
+  block->targets->progressWindow = kNoWindow;
+  for (TargetRecord& t : targets) block->targets->Add(std::move(t));
+  if (!state.router.PostThreadMessage(state.commMgrThreadId.load(), Message{UM_REQUEST, 0, 0, std::move(block)}))
+    return false;
+  m_backgroundEnded = ended ? std::move(ended) : [](bool) {};
   return true;
 }
 
@@ -315,6 +328,15 @@ bool MaintenanceCommands::OnMessage(Message& msg) {
   if (kind == RequestKind::kQueryEnd && m_scheduleWindow != kNoWindow && block->targets &&
       block->targets->progressWindow == m_scheduleWindow) {
     ForwardToSchedule(msg);
+    return true;
+  }
+  if (kind == RequestKind::kQueryEnd && m_backgroundEnded && block->targets &&
+      block->targets->progressWindow == kNoWindow) {
+    const bool ran = block->targets->done != 0;
+    std::function<void(bool)> ended = std::move(m_backgroundEnded);
+    m_backgroundEnded = nullptr;
+    if (ran) m_view.Reload(false);
+    ended(ran);
     return true;
   }
   if (kind == RequestKind::kQueryEnd || IsBatchEnd(kind)) {

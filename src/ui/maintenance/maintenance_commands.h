@@ -96,6 +96,19 @@ class MaintenanceCommands : public QObject {
   };
   void SetRemoteUpdateHooks(RemoteUpdateHooks hooks) { m_remote = std::move(hooks); }
 
+  // The extras' second question after a command's own confirmation: false
+  // ends the command as that confirmation's "いいえ" does. Null (extras off):
+  // nothing is asked.
+  using BatchGuard = std::function<bool(int menuId, std::size_t terminalCount)>;
+  void SetBatchGuard(BatchGuard guard) { m_guard = std::move(guard); }
+  // The extras' information query: the request block of 端末情報取得 for these
+  // terminals, without its question and progress dialog; its answers are stored
+  // as the menu's are, and `ended` is told whether the manager ran it (false:
+  // refused as busy). False when a query of this kind is still out or no
+  // manager took it.
+  bool PostBackgroundQuery(std::vector<TargetRecord> targets, std::function<void(bool ran)> ended);
+  bool BackgroundQueryRunning() const { return static_cast<bool>(m_backgroundEnded); }
+
  private:
   // Steps of a command.
   std::optional<std::string> ChooseFile(const MaintenanceCommandDef& def);
@@ -124,6 +137,8 @@ class MaintenanceCommands : public QObject {
   FinishEditFn m_finishEdit;
   std::function<void()> m_initialSetupUpdate;
   RemoteUpdateHooks m_remote;
+  BatchGuard m_guard;
+  std::function<void(bool)> m_backgroundEnded;  // set while a background query is out
 };
 
 }  // namespace vx

@@ -1,0 +1,41 @@
+#pragma once
+// 拡張 › 「拡張設定...」: the extras' parameters, stored in Config/Extras.ini
+// and handed to the running hub. A save that fails says so and keeps the
+// dialog open with what the user typed.
+#include <QDialog>
+
+#include <string>
+
+#include "extras/extras_settings.h"
+
+class QSpinBox;
+
+namespace vx {
+
+class ExtrasHub;
+class MessageService;
+
+class ExtrasSettingsDialog : public QDialog {
+  Q_OBJECT
+ public:
+  ExtrasSettingsDialog(ExtrasHub& hub, MessageService& messages, std::string programFolder,
+                       QWidget* parent = nullptr);
+
+  QSpinBox* ReportWait() const { return m_reportWait; }
+  QSpinBox* QueryRounds() const { return m_queryRounds; }
+  QSpinBox* QueryInterval() const { return m_queryInterval; }
+  QSpinBox* GuardThreshold() const { return m_threshold; }
+
+  void accept() override;
+
+ private:
+  ExtrasHub& m_hub;
+  MessageService& m_messages;
+  std::string m_programFolder;
+  QSpinBox* m_reportWait = nullptr;
+  QSpinBox* m_queryRounds = nullptr;
+  QSpinBox* m_queryInterval = nullptr;
+  QSpinBox* m_threshold = nullptr;
+};
+
+}  // namespace vx

@@ -1,0 +1,118 @@
+#include "ui/extras/extras_ui.h"
+
+#include <QPointer>
+
+#include "extras/extras_hub.h"
+#include "ui/common/file_dialog_service.h"
+#include "ui/extras/extras_guard.h"
+#include "ui/extras/extras_settings_dialog.h"
+#include "ui/extras/fleet_report_window.h"
+#include "ui/extras/verification_query_queue.h"
+#include "ui/extras/verification_window.h"
+#include "ui/list/terminal_view.h"
+#include "ui/maintenance/maintenance_commands.h"
+
+namespace vx {
+
+QString ExtrasMenuTitle() { return QStringLiteral("拡張(&X)"); }
+
+const std::vector<ExtrasMenuItem>& ExtrasMenuItems() {
+  static const std::vector<ExtrasMenuItem> items = {
+      {QStringLiteral("検証結果一覧(&V)..."), ID_EXTRAS_VERIFICATIONS},
+      {QStringLiteral("運用レポート(&R)..."), ID_EXTRAS_REPORTS},
+      {{}, 0},
+      {QStringLiteral("拡張設定(&S)..."), ID_EXTRAS_SETTINGS},
+  };
+  return items;
+}
+
+ExtrasUi::ExtrasUi(ExtrasHub& hub, CTerminalView& view, MaintenanceCommands& maintenance, FileDialogService* files)
+    : QObject(&view),
+      m_hub(hub),
+      m_view(view),
+      m_maintenance(maintenance),
+      m_files(files),
+      m_relay(std::make_shared<Relay>()) {
+  if (m_files == nullptr) {
+    m_ownFiles = std::make_unique<QtFileDialogService>(view.window());
+    m_files = m_ownFiles.get();
+  }
+  m_queries = new VerificationQueryQueue(view, maintenance, this);
+  m_queries->SetStateHook([this] {
+    if (m_window) m_window->RefreshQueryStatus();
+  });
+  // The verification counts a round from when its query really went out.
+  m_queries->SetSentHook([this](const std::vector<QueryTarget>& sent) { m_hub.QueriesSent(sent); });
+
+  QPointer<ExtrasUi> self(this);
+  m_view.SetCommand(ID_EXTRAS_VERIFICATIONS, [self] {
+    if (self) self->ShowVerifications();
+  });
+  m_view.SetCommand(ID_EXTRAS_SETTINGS, [self] {
+    if (self) self->RunSettings();
+  });
+  m_view.SetCommand(ID_EXTRAS_REPORTS, [self] {
+    if (!self) return;
+    self->m_view.StopMenuBusyTimer();
+    OpenFleetReportWindow(self->m_view, self->m_hub, self->m_files);
+    self->m_view.StartMenuBusyTimer();
+  });
+  m_maintenance.SetBatchGuard([self](int menuId, std::size_t count) {
+    return !self || PassBulkGuard(self->m_view.Messages(), menuId, count, self->m_hub.Settings().guardThreshold);
+  });
+
+  m_relay->target = this;
+  std::shared_ptr<Relay> relay = m_relay;
+  m_hub.SetQueryPort([relay](std::vector<QueryTarget> targets) {
+    std::lock_guard lock(relay->mutex);
+    if (relay->target == nullptr) return;
+    ExtrasUi* target = relay->target;
+    QMetaObject::invokeMethod(
+        target, [target, targets = std::move(targets)]() mutable { target->OnQueryWanted(std::move(targets)); },
+        Qt::QueuedConnection);
+  });
+  m_hub.SetVerdictSink([relay](const VerificationEntry& entry) {
+    std::lock_guard lock(relay->mutex);
+    if (relay->target == nullptr) return;
+    ExtrasUi* target = relay->target;
+    QMetaObject::invokeMethod(target, [target, entry] { target->OnVerdict(entry); }, Qt::QueuedConnection);
+  });
+}
+
+ExtrasUi::~ExtrasUi() {
+  delete m_window.data();  // it uses the queue and the commands, which go with this object
+  m_hub.SetQueryPort(nullptr);
+  m_hub.SetVerdictSink(nullptr);
+  // A call already past the hub's lock waits here; one queued before is
+  // dropped with this object by Qt.
+  std::lock_guard lock(m_relay->mutex);
+  m_relay->target = nullptr;
+}
+
+void ExtrasUi::OnQueryWanted(std::vector<QueryTarget> targets) { m_queries->Enqueue(targets); }
+
+void ExtrasUi::OnVerdict(const VerificationEntry& entry) {
+  if (m_window) m_window->Update(entry);
+}
+
+void ExtrasUi::ShowVerifications() {
+  m_view.StopMenuBusyTimer();
+  if (!m_window) {
+    // Owned by the frame's window, beside the list and never modal to it.
+    m_window = new VerificationWindow(m_hub, m_view, m_maintenance, *m_queries, *m_files, m_view.window());
+    m_window->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  m_window->show();
+  m_window->raise();
+  m_window->activateWindow();
+  m_view.StartMenuBusyTimer();
+}
+
+void ExtrasUi::RunSettings() {
+  m_view.StopMenuBusyTimer();
+  ExtrasSettingsDialog dialog(m_hub, m_view.Messages(), m_view.State().programFolder, m_view.window());
+  dialog.exec();
+  m_view.StartMenuBusyTimer();
+}
+
+}  // namespace vx
