@@ -218,7 +218,7 @@ PY
     xdotool windowfocus --sync "$window" 2>/dev/null || true
     xdotool key --window "$window" alt+x 2>/dev/null || true
     sleep 0.5
-    xdotool key v 2>/dev/null || true
+    xdotool key Return 2>/dev/null || true  # its first item, 検証結果一覧...
     list=$(timeout 10 xdotool search --sync --onlyvisible --name "検証結果一覧" 2>/dev/null | head -n 1 || true)
     sleep 1
     if [ -n "$list" ]; then

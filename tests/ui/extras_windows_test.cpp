@@ -79,9 +79,9 @@ TEST(ExtrasMenu, OffTheMenuBarIsTheSpecifiedOneAndOnTheExtrasMenuComesLast) {
     specified = MenuLines(frame.menuBar());
   }
   ASSERT_GT(specified.size(), 30);
-  const QStringList extrasLines = {"|拡張(&X)|menu", "/拡張(&X)|検証結果一覧(&V)...|40001|action40001",
-                                   "/拡張(&X)|運用レポート(&R)...|40003|action40003", "/拡張(&X)|-",
-                                   "/拡張(&X)|拡張設定(&S)...|40002|action40002"};
+  const QStringList extrasLines = {"|拡張(&X)|menu", "/拡張(&X)|検証結果一覧...|40001|action40001",
+                                   "/拡張(&X)|運用レポート...|40003|action40003", "/拡張(&X)|-",
+                                   "/拡張(&X)|拡張設定...|40002|action40002"};
   const struct {
     const char* ini;  // nullptr: no Extras.ini at all
     bool on;

@@ -18,10 +18,10 @@ QString ExtrasMenuTitle() { return QStringLiteral("拡張(&X)"); }
 
 const std::vector<ExtrasMenuItem>& ExtrasMenuItems() {
   static const std::vector<ExtrasMenuItem> items = {
-      {QStringLiteral("検証結果一覧(&V)..."), ID_EXTRAS_VERIFICATIONS},
-      {QStringLiteral("運用レポート(&R)..."), ID_EXTRAS_REPORTS},
+      {QStringLiteral("検証結果一覧..."), ID_EXTRAS_VERIFICATIONS},
+      {QStringLiteral("運用レポート..."), ID_EXTRAS_REPORTS},
       {{}, 0},
-      {QStringLiteral("拡張設定(&S)..."), ID_EXTRAS_SETTINGS},
+      {QStringLiteral("拡張設定..."), ID_EXTRAS_SETTINGS},
   };
   return items;
 }
