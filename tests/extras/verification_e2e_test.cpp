@@ -6,6 +6,7 @@
 // Loopback block 127.0.52.10-14.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -103,7 +104,15 @@ TEST(VerificationE2e, EveryPlantedFaultIsFoundAndNoFaultyPhoneMatches) {
   // The phone that came back right is judged without a query. Those that came
   // back wrong are judged by their report, or, when it overtook the write's
   // outcome (it shows the old version then), by the query below.
-  auto rows = WaitJudged(*hub, 1);
+  std::vector<VerificationEntry> rows;
+  for (int i = 0; i < 1000; ++i) {
+    hub->Flush();
+    rows = hub->Store().ReadVerifications(false);
+    if (std::any_of(rows.begin(), rows.end(),
+                    [](const VerificationEntry& r) { return r.termId == "5210" && r.verdict != Verdict::kPending; }))
+      break;
+    std::this_thread::sleep_for(10ms);
+  }
 
   // T1 passes: the silent ones are asked, as the menu's query asks them.
   {

@@ -292,7 +292,7 @@ TEST_F(ExtrasWindowsTest, TheReportCommandOpensOneNonModalReportWindow) {
   EXPECT_TRUE(windows[0]->isVisible());
   EXPECT_FALSE(windows[0]->isModal());
   EXPECT_TRUE(frame->IsFrameEnabled());
-  windows[0]->close();
+  delete windows[0];  // before the hub goes: its build thread reads the hub's store
 }
 
 TEST_F(ExtrasWindowsTest, AFailedSaveSaysSoAndKeepsTheDialogOpen) {
