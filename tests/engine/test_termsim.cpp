@@ -18,6 +18,7 @@
 
 #include "engine/datagram.h"
 #include "platform/udp_socket.h"
+#include "support/temp_folder.h"
 #include "support/termsim_process.h"
 
 namespace vx {
@@ -355,8 +356,10 @@ TEST(TermsimFixture, RefusesAddressesOutsideLoopbackAndEndsByItself) {
   }
   {
     // The simulator itself refuses too, whoever writes its configuration.
-    const std::string folder = ::testing::TempDir();
-    const std::string path = folder + "/termsim_far.json";
+    // In a folder of its own, removed afterwards with the records log the
+    // simulator opens beside its configuration.
+    test::TempProgramFolder folder(false);
+    const std::string path = folder / "termsim_far.json";
     std::ofstream(path) << R"({"tool_port":4000,"udp_port":4000,"terminals":[{"ip":"10.1.2.3"}]})";
     const std::string command =
         std::string("/usr/bin/python3 ") + VEXTOR_TERMSIM + " --config " + path + " --max-seconds 2 2>/dev/null";
