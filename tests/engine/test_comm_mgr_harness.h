@@ -23,6 +23,7 @@
 #include "engine/timer_thread.h"
 #include "platform/cp932.h"
 #include "platform/udp_socket.h"
+#include "support/log_files.h"
 #include "support/temp_folder.h"
 #include "support/termsim_process.h"
 
@@ -184,18 +185,10 @@ class EngineHarness {
     Post(UM_REQUEST, std::move(block));
   }
 
-  // The day's log as UTF-8 lines.
+  // The log as UTF-8 lines (every day's, oldest first).
   std::vector<std::string> LogLines() const {
     std::vector<std::string> lines;
-    const LocalTime now = GetLocalTime();
-    std::string bytes;
-    FILE* f = std::fopen(LogFilePath(state.programFolder, now).c_str(), "rb");
-    if (f == nullptr) return lines;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    std::fclose(f);
-    const std::string text = Cp932ToUtf8(bytes);
+    const std::string text = Cp932ToUtf8(ReadLogs(state.programFolder));
     std::size_t start = 0;
     while (start < text.size()) {
       std::size_t end = text.find("\r\n", start);
