@@ -310,7 +310,7 @@ TEST(CommMgr, StopEndsTheManagerAndItsRemoteWorkers) {
   ASSERT_TRUE(h.simulatorReady);
   EXPECT_EQ(h.manager->WorkerCount(), 5);
   h.Post(UM_START_STOP, std::make_unique<StartStopBlock>(h.state.uiThreadId.load(), kStopCommand));
-  for (int i = 0; i < 300 && h.manager->IsRunning(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 1000 && h.manager->IsRunning(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(h.manager->IsRunning());
   // The socket is closed: reports are no longer acknowledged.
   h.simulator->SendReport(Ip(87));

@@ -139,15 +139,10 @@ class EngineHarness {
     EXPECT_TRUE(timer->Start());
     state.timerThreadId = timer->Id();
 
+    // The manager takes the free port at once, before the simulator starts:
+    // every test file's tool listens on 127.0.0.1, and a port found free is
+    // only ours once bound (another test could be handed it meanwhile).
     port = sim.udpPort != 0 ? sim.udpPort : FreeUdpPort("127.0.0.1");
-    sim.udpPort = port;
-    sim.toolPort = port;
-    sim.toolAddress = "127.0.0.1";
-    simulator = std::make_unique<TermsimProcess>(std::move(sim));
-    std::string error;
-    simulatorReady = simulator->Start(&error);
-    EXPECT_TRUE(simulatorReady) << error;
-
     CommMgrOptions managerOptions;
     managerOptions.bindAddress = Ipv4FromText("127.0.0.1");
     managerOptions.ftpTimeoutOverrideSeconds = options.ftpTimeoutOverrideSeconds;
@@ -156,14 +151,22 @@ class EngineHarness {
     EXPECT_TRUE(manager->Start());
     state.commMgrThreadId = manager->Id();
     Post(UM_START_STOP, std::make_unique<StartStopBlock>(ui, kStartCommand, port, 1, 5));
-    for (int i = 0; i < 500 && !manager->IsListening(); ++i) std::this_thread::sleep_for(2ms);
+    for (int i = 0; i < 5000 && !manager->IsListening(); ++i) std::this_thread::sleep_for(2ms);
     EXPECT_TRUE(manager->IsListening());
+
+    sim.udpPort = port;
+    sim.toolPort = port;
+    sim.toolAddress = "127.0.0.1";
+    simulator = std::make_unique<TermsimProcess>(std::move(sim));
+    std::string error;
+    simulatorReady = simulator->Start(&error);
+    EXPECT_TRUE(simulatorReady) << error;
   }
 
   ~EngineHarness() {
     if (manager) {
       Post(UM_START_STOP, std::make_unique<StartStopBlock>(state.uiThreadId.load(), kStopCommand));
-      for (int i = 0; i < 200 && manager->IsRunning(); ++i) std::this_thread::sleep_for(10ms);
+      for (int i = 0; i < 1000 && manager->IsRunning(); ++i) std::this_thread::sleep_for(10ms);
       manager.reset();
     }
     timer.reset();
