@@ -15,6 +15,7 @@
 #include "app/codes.h"
 #include "platform/cp932.h"
 #include "platform/file_util.h"
+#include "support/log_files.h"
 #include "support/temp_folder.h"
 
 namespace vx {
@@ -177,6 +178,25 @@ TEST(LogTest, WritesCp932LinesWithCrLfAndKeepsTheFileReadOnly) {
   EXPECT_TRUE(IsReadOnly(yesterday));
   EXPECT_EQ(after.st_size, before.st_size);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+}
+
+// The tests read the log through every day's file, so that a test running
+// over midnight still finds the lines written before it.
+TEST(LogTest, TheTestsReadEveryDaysFileInDateOrder) {
+  test::TempProgramFolder folder;
+  EXPECT_EQ(test::ReadLogs(folder.Path()), "");
+  AppLog log(folder.Path());
+  LocalTime now;
+  log.SetClock([&] { return now; });
+  for (const LocalTime& day : {At(2024, 3, 4, 23, 59), At(2023, 12, 31), At(2024, 3, 5, 0, 0)}) {
+    now = day;
+    ASSERT_TRUE(log.WriteErrorLog(std::make_unique<ErrorLogRecord>("D" + std::to_string(day.day), 7)));
+  }
+  folder.WriteFile("Log/Log_notes.txt", "not a day\r\n");
+  const std::vector<std::string> lines = Lines(test::ReadLogs(folder.Path()));
+  ASSERT_EQ(lines.size(), 3u);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    EXPECT_NE(lines[i].find(std::vector<std::string>{"D31", "D4", "D5"}[i]), std::string::npos) << lines[i];
 }
 
 TEST(LogTest, MissingLogFolderLosesTheLineSilently) {

@@ -15,6 +15,8 @@ namespace {
 std::string Ip(int n) { return "127.0.0." + std::to_string(n); }
 
 double Seconds(const SimRecord& r) { return std::stod(r.at("t")); }
+// When a datagram reached the simulator's socket, on the scale of "t".
+double Arrived(const SimRecord& r) { return std::stod(r.at("arrived")); }
 
 // Highest number of terminals that had an open session at the same time, from
 // the simulator's records of RemoteOpen and RemoteClose arrivals.
@@ -202,7 +204,9 @@ TEST(CommMgr, InformationQueryIsPacedAndAnsweredByReports) {
 
   const auto queries = h.simulator->RecordsWhere({{"event", "udp_in"}, {"name", "InfoQuery"}});
   ASSERT_EQ(queries.size(), 3u);
-  for (std::size_t i = 1; i < queries.size(); ++i) EXPECT_GE(Seconds(queries[i]) - Seconds(queries[i - 1]), 0.19);
+  // Spaced as the engine sent them (the kernel's arrival times, not when the
+  // simulator got round to reading them).
+  for (std::size_t i = 1; i < queries.size(); ++i) EXPECT_GE(Arrived(queries[i]) - Arrived(queries[i - 1]), 0.19);
   EXPECT_EQ(h.LogLinesWith({"Ope09:端末情報取得要求"}).size(), 3u);
   EXPECT_EQ(h.ProgressWindow().Progress().back(), std::make_pair(3, 3));
 }
@@ -306,7 +310,7 @@ TEST(CommMgr, StopEndsTheManagerAndItsRemoteWorkers) {
   ASSERT_TRUE(h.simulatorReady);
   EXPECT_EQ(h.manager->WorkerCount(), 5);
   h.Post(UM_START_STOP, std::make_unique<StartStopBlock>(h.state.uiThreadId.load(), kStopCommand));
-  for (int i = 0; i < 300 && h.manager->IsRunning(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 1000 && h.manager->IsRunning(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(h.manager->IsRunning());
   // The socket is closed: reports are no longer acknowledged.
   h.simulator->SendReport(Ip(87));

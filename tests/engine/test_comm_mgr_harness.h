@@ -23,6 +23,7 @@
 #include "engine/timer_thread.h"
 #include "platform/cp932.h"
 #include "platform/udp_socket.h"
+#include "support/log_files.h"
 #include "support/temp_folder.h"
 #include "support/termsim_process.h"
 
@@ -141,15 +142,10 @@ class EngineHarness {
     EXPECT_TRUE(timer->Start());
     state.timerThreadId = timer->Id();
 
+    // The manager takes the free port at once, before the simulator starts:
+    // every test file's tool listens on 127.0.0.1, and a port found free is
+    // only ours once bound (another test could be handed it meanwhile).
     port = sim.udpPort != 0 ? sim.udpPort : FreeUdpPort("127.0.0.1");
-    sim.udpPort = port;
-    sim.toolPort = port;
-    sim.toolAddress = "127.0.0.1";
-    simulator = std::make_unique<TermsimProcess>(std::move(sim));
-    std::string error;
-    simulatorReady = simulator->Start(&error);
-    EXPECT_TRUE(simulatorReady) << error;
-
     CommMgrOptions managerOptions;
     managerOptions.bindAddress = Ipv4FromText("127.0.0.1");
     managerOptions.ftpTimeoutOverrideSeconds = options.ftpTimeoutOverrideSeconds;
@@ -158,14 +154,22 @@ class EngineHarness {
     EXPECT_TRUE(manager->Start());
     state.commMgrThreadId = manager->Id();
     Post(UM_START_STOP, std::make_unique<StartStopBlock>(ui, kStartCommand, port, 1, 5));
-    for (int i = 0; i < 500 && !manager->IsListening(); ++i) std::this_thread::sleep_for(2ms);
+    for (int i = 0; i < 5000 && !manager->IsListening(); ++i) std::this_thread::sleep_for(2ms);
     EXPECT_TRUE(manager->IsListening());
+
+    sim.udpPort = port;
+    sim.toolPort = port;
+    sim.toolAddress = "127.0.0.1";
+    simulator = std::make_unique<TermsimProcess>(std::move(sim));
+    std::string error;
+    simulatorReady = simulator->Start(&error);
+    EXPECT_TRUE(simulatorReady) << error;
   }
 
   ~EngineHarness() {
     if (manager) {
       Post(UM_START_STOP, std::make_unique<StartStopBlock>(state.uiThreadId.load(), kStopCommand));
-      for (int i = 0; i < 200 && manager->IsRunning(); ++i) std::this_thread::sleep_for(10ms);
+      for (int i = 0; i < 1000 && manager->IsRunning(); ++i) std::this_thread::sleep_for(10ms);
       manager.reset();
     }
     timer.reset();
@@ -187,18 +191,10 @@ class EngineHarness {
     Post(UM_REQUEST, std::move(block));
   }
 
-  // The day's log as UTF-8 lines.
+  // The log as UTF-8 lines (every day's, oldest first).
   std::vector<std::string> LogLines() const {
     std::vector<std::string> lines;
-    const LocalTime now = GetLocalTime();
-    std::string bytes;
-    FILE* f = std::fopen(LogFilePath(state.programFolder, now).c_str(), "rb");
-    if (f == nullptr) return lines;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    std::fclose(f);
-    const std::string text = Cp932ToUtf8(bytes);
+    const std::string text = Cp932ToUtf8(ReadLogs(state.programFolder));
     std::size_t start = 0;
     while (start < text.size()) {
       std::size_t end = text.find("\r\n", start);

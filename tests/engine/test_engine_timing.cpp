@@ -16,7 +16,8 @@ namespace {
 
 std::string Ip(int n) { return "127.0.23." + std::to_string(n); }
 
-double Seconds(const SimRecord& r) { return std::stod(r.at("t")); }
+// When a datagram reached the simulator's socket, on the scale of "t".
+double Arrived(const SimRecord& r) { return std::stod(r.at("arrived")); }
 
 HarnessOptions WithWait(int waitMs) {
   HarnessOptions options;
@@ -96,9 +97,10 @@ TEST(InfoQueryTiming, PauseCountsFromTheSendAndTheEndFollowsTheLastQuery) {
   const auto queries = h.simulator->WaitForRecords({{"event", "udp_in"}, {"name", "InfoQuery"}}, 3);
   ASSERT_EQ(queries.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(queries[i].at("terminal"), Ip(int(i) + 1));
-  // Send to send: the pause and the next wait value (not the wait value alone).
+  // Send to send (the kernel's arrival times): the pause and the next wait
+  // value (not the wait value alone).
   for (std::size_t i = 1; i < queries.size(); ++i)
-    EXPECT_GE(Seconds(queries[i]) - Seconds(queries[i - 1]), kStep - 0.05) << i;
+    EXPECT_GE(Arrived(queries[i]) - Arrived(queries[i - 1]), kStep - 0.05) << i;
   EXPECT_EQ(h.Ui().TakeAll(RequestKind::kQueryOne).size(), 3u);
   EXPECT_EQ(h.ProgressWindow().Progress().back(), std::make_pair(3, 3));
 }

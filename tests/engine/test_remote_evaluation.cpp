@@ -22,6 +22,7 @@
 #include "platform/cp932.h"
 #include "platform/file_util.h"
 #include "platform/profile_file.h"
+#include "support/log_files.h"
 #include "support/temp_folder.h"
 
 namespace vx {
@@ -69,10 +70,8 @@ struct Fixture {
   AppLog log{folder.Path()};
 
   std::vector<std::string> ErrorLines() const {
-    std::string bytes;
-    ReadWholeFile(LogFilePath(folder.Path(), GetLocalTime()), bytes);
     std::vector<std::string> lines;
-    const std::string text = Cp932ToUtf8(bytes);
+    const std::string text = Cp932ToUtf8(test::ReadLogs(folder.Path()));
     for (std::size_t at = 0; at < text.size();) {
       std::size_t end = text.find("\r\n", at);
       if (end == std::string::npos) end = text.size();

@@ -1,11 +1,12 @@
 // The terminal fleet simulator answers the datagrams the tool builds as the
 // protocol tables say, and the tool decodes what the simulator sends. The
 // simulator is written from the tables independently of the C++ side, so a
-// layout slip on either side shows here. Addresses 127.0.0.220-229 belong to
+// layout slip on either side shows here. Addresses 127.0.0.220-230 belong to
 // this file: the tool side of every test is 127.0.0.229 (on a port of its
 // own), the terminals of each test have their own addresses.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -17,6 +18,7 @@
 
 #include "engine/datagram.h"
 #include "platform/udp_socket.h"
+#include "support/temp_folder.h"
 #include "support/termsim_process.h"
 
 namespace vx {
@@ -307,6 +309,40 @@ TEST(Termsim, StormOfReportsReachesTheToolSocketWhole) {
   EXPECT_EQ(storm[0]["count"], "2000");
 }
 
+// Pacing is measured by when datagrams reached the terminal, not by when the
+// simulator read them: held up (here: stopped), it still records the gap
+// between two queries as the tool sent them.
+TEST(Termsim, ArrivalTimesAreWhenTheToolSentNotWhenTheSimulatorRead) {
+  SimTerminal t = Terminal("127.0.0.230", "ARRIVE");
+  t.reportOnQuery = false;
+  ToolSide tool("127.0.0.229", {t});
+  ASSERT_TRUE(tool.Start());
+  // The terminal socket time-stamps from its first datagram on.
+  tool.Send(BuildInfoQuery(), t.ip);
+  ASSERT_EQ(tool.Sim().WaitForRecords({{"event", "udp_in"}, {"terminal", t.ip}}, 1).size(), 1u);
+
+  const pid_t pid = tool.Sim().Pid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{pid};
+  tool.Send(BuildInfoQuery(), t.ip);
+  std::this_thread::sleep_for(300ms);  // the gap being measured, not a wait for a state
+  tool.Send(BuildInfoQuery(), t.ip);
+  ::kill(pid, SIGCONT);
+
+  auto in = tool.Sim().WaitForRecords({{"event", "udp_in"}, {"terminal", t.ip}}, 3);
+  ASSERT_EQ(in.size(), 3u);
+  auto at = [](const test::SimRecord& r, const char* key) { return std::stod(r.at(key)); };
+  // Lower bounds only: the sends were at least 0.3 s apart, and the first was
+  // read after the stop ended (clocks read to the microsecond, converted once).
+  EXPECT_GE(at(in[2], "arrived") - at(in[1], "arrived"), 0.29);
+  EXPECT_GE(at(in[1], "t") - at(in[1], "arrived"), 0.29);
+  for (const test::SimRecord& r : in) EXPECT_LE(at(r, "arrived"), at(r, "t") + 0.001);
+}
+
 TEST(TermsimFixture, RefusesAddressesOutsideLoopbackAndEndsByItself) {
   {
     TermsimConfig config;
@@ -320,8 +356,10 @@ TEST(TermsimFixture, RefusesAddressesOutsideLoopbackAndEndsByItself) {
   }
   {
     // The simulator itself refuses too, whoever writes its configuration.
-    const std::string folder = ::testing::TempDir();
-    const std::string path = folder + "/termsim_far.json";
+    // In a folder of its own, removed afterwards with the records log the
+    // simulator opens beside its configuration.
+    test::TempProgramFolder folder(false);
+    const std::string path = folder / "termsim_far.json";
     std::ofstream(path) << R"({"tool_port":4000,"udp_port":4000,"terminals":[{"ip":"10.1.2.3"}]})";
     const std::string command =
         std::string("/usr/bin/python3 ") + VEXTOR_TERMSIM + " --config " + path + " --max-seconds 2 2>/dev/null";

@@ -181,7 +181,7 @@ TEST_F(TimerThreadTest, StopEndsTheThreadAndDropsItsTimers) {
   Send(owner.Id(), RequestKind::kTimerRegister, 1, 20);
   state.router.PostThreadMessage(timer.Id(),
                                  Message{UM_START_STOP, 0, 0, std::make_unique<StartStopBlock>(0, kStopCommand)});
-  for (int i = 0; i < 500 && timer.IsRunning(); ++i) std::this_thread::sleep_for(2ms);
+  for (int i = 0; i < 5000 && timer.IsRunning(); ++i) std::this_thread::sleep_for(2ms);
   EXPECT_FALSE(timer.IsRunning());
   // A registration after the stop is never served.
   Send(owner.Id(), RequestKind::kTimerRegister, 2, 0);

@@ -80,6 +80,9 @@ TEST(AppMessageBox, StyleSelectsIconBeepButtonsAndDefault) {
     QString defaultText;
     bool yesShown = false, noShown = false, okShown = false;
     WhenModalOpens([&](QWidget* w) {
+      // The keyboard focus is the box's once the platform has activated it,
+      // which may come after it shows (late on a loaded machine).
+      test::WaitFor([&] { return w->isActiveWindow() && QApplication::focusWidget() != nullptr; });
       if (QWidget* f = QApplication::focusWidget()) {
         if (auto* b = qobject_cast<QPushButton*>(f)) focused = b->text();
       }

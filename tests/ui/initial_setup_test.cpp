@@ -26,6 +26,7 @@
 #include "platform/file_util.h"
 #include "platform/local_time.h"
 #include "platform/udp_socket.h"
+#include "support/log_files.h"
 #include "support/termsim_process.h"
 #include "ui/maintenance/initial_setup_command.h"
 #include "ui/maintenance/initial_setup_dialog.h"
@@ -70,8 +71,7 @@ class InitialSetupTest : public test::ViewFixture {
     return {start, range};
   }
   int LogLinesWith(const std::string& part) const {
-    std::ifstream in(LogFilePath(state->programFolder, GetLocalTime()), std::ios::binary);
-    const std::string text = Cp932ToUtf8(std::string(std::istreambuf_iterator<char>(in), {}));
+    const std::string text = Cp932ToUtf8(test::ReadLogs(state->programFolder));
     int n = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;

@@ -30,6 +30,7 @@
 #include "platform/file_util.h"
 #include "platform/local_time.h"
 #include "platform/udp_socket.h"
+#include "support/log_files.h"
 #include "support/termsim_process.h"
 #include "ui/app/main_menu.h"
 #include "ui/common/progress_dialog.h"
@@ -90,13 +91,10 @@ class MaintenanceEngineTest : public test::ViewFixture {
     return WaitFor([&] { return frame->IsFrameEnabled() && !view->Progress().IsOpen(); }, ms);
   }
 
-  // The day's log as UTF-8 lines.
+  // The log as UTF-8 lines (every day's, oldest first).
   std::vector<std::string> LogLines() const {
     std::vector<std::string> lines;
-    const std::string path = LogFilePath(state->programFolder, GetLocalTime());
-    if (!std::filesystem::exists(path)) return lines;
-    std::ifstream in(path, std::ios::binary);
-    const std::string text = Cp932ToUtf8(std::string(std::istreambuf_iterator<char>(in), {}));
+    const std::string text = Cp932ToUtf8(test::ReadLogs(state->programFolder));
     std::size_t start = 0;
     while (start < text.size()) {
       std::size_t end = text.find("\r\n", start);

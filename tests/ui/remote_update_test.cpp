@@ -22,6 +22,7 @@
 #include "platform/cp932.h"
 #include "platform/local_time.h"
 #include "platform/udp_socket.h"
+#include "support/log_files.h"
 #include "support/termsim_process.h"
 #include "ui/common/app_message_box.h"
 #include "ui/maintenance/remote_update_dialog.h"
@@ -281,9 +282,7 @@ class RemoteUpdateEngineTest : public test::ViewFixture {
 
   std::vector<std::string> LogLinesWith(const std::string& part) const {
     std::vector<std::string> found;
-    const std::string path = LogFilePath(state->programFolder, GetLocalTime());
-    std::ifstream in(path, std::ios::binary);
-    const std::string text = Cp932ToUtf8(std::string(std::istreambuf_iterator<char>(in), {}));
+    const std::string text = Cp932ToUtf8(test::ReadLogs(state->programFolder));
     for (std::size_t at = 0; at < text.size();) {
       std::size_t end = text.find("\r\n", at);
       if (end == std::string::npos) end = text.size();

@@ -18,6 +18,7 @@
 #include "ui/editor/setting_editor_dialog.h"
 #include "ui_test_util.h"
 #include "view_fixture.h"
+#include "support/log_files.h"
 
 namespace vx {
 namespace {
@@ -101,10 +102,7 @@ class SettingFileCommandsTest : public test::ViewFixture {
   }
   std::vector<std::string> LogLines() const {
     std::vector<std::string> lines;
-    const std::string path = LogFilePath(state->programFolder, GetLocalTime());
-    if (!std::filesystem::exists(path)) return lines;
-    std::ifstream in(path, std::ios::binary);
-    const std::string text = Cp932ToUtf8(std::string(std::istreambuf_iterator<char>(in), {}));
+    const std::string text = Cp932ToUtf8(test::ReadLogs(state->programFolder));
     for (std::size_t start = 0; start < text.size();) {
       std::size_t end = text.find("\r\n", start);
       if (end == std::string::npos) end = text.size();

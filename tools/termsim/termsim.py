@@ -20,6 +20,7 @@ Run with the system Python (/usr/bin/python3), which has pyftpdlib.
 
 import argparse
 import asyncio
+import fcntl
 import ipaddress
 import json
 import logging
@@ -218,6 +219,10 @@ class Records:
                 self._file.write(line + "\n")
                 self._file.flush()
 
+    def since_start(self, wall_clock):
+        """A wall-clock moment (time.time()) on the scale of `t`."""
+        return round(time.monotonic() - (time.time() - wall_clock) - self._start, 6)
+
     def close(self):
         with self._lock:
             if self._file:
@@ -226,6 +231,31 @@ class Records:
 
 
 # ---------------------------------------------------------------- UDP side
+
+# The kernel's receive time of the last datagram read from a socket. On
+# loopback it is the moment the sender sent it, whatever keeps this process
+# from reading it at once (a loaded machine), so the spacing of a tool's
+# datagrams is measured as the tool sent them.
+SIOCGSTAMPNS = 0x8907
+
+
+def arrival_stamps_on(sock):
+    # The first query switches the kernel's time stamps on for the socket
+    # (it has none to return yet).
+    try:
+        fcntl.ioctl(sock.fileno(), SIOCGSTAMPNS, bytes(16))
+    except OSError:
+        pass
+
+
+def arrival_stamp(sock):
+    """Wall-clock time (as time.time()) the last datagram read arrived, or now."""
+    try:
+        sec, nsec = struct.unpack("@ll", fcntl.ioctl(sock.fileno(), SIOCGSTAMPNS, bytes(16)))
+        return sec + nsec / 1e9
+    except OSError:
+        return time.time()
+
 
 class TerminalProtocol(asyncio.DatagramProtocol):
     def __init__(self, sim, term):
@@ -252,11 +282,13 @@ class TerminalProtocol(asyncio.DatagramProtocol):
 
     def datagram_received(self, data, addr):
         term = self.term
+        # asyncio reads one datagram and hands it over at once: the stamp is this one's.
+        arrived = self.sim.records.since_start(arrival_stamp(self.sim.sockets[term["ip"]]))
         if term.get("bricked"):
             self.sim.records.write("udp_ignored", terminal=term["ip"], peer="%s:%d" % addr, length=len(data))
             return
         fields = decode(data)
-        self.sim.records.write("udp_in", terminal=term["ip"], peer="%s:%d" % addr,
+        self.sim.records.write("udp_in", terminal=term["ip"], peer="%s:%d" % addr, arrived=arrived,
                                length=len(data), hex=bytes(data).hex(), **fields)
         code = struct.unpack_from(">H", bytes(data[:2]).ljust(2, b"\0"), 0)[0]
         if code == 0x0020:
@@ -315,6 +347,7 @@ class Simulator:
             sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
             sock.bind((ip, port))
             sock.setblocking(False)
+            arrival_stamps_on(sock)
             self.sockets[ip] = sock
             _, proto = await loop.create_datagram_endpoint(lambda t=term: TerminalProtocol(self, t), sock=sock)
             self.protocols[ip] = proto
