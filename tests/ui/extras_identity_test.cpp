@@ -199,9 +199,9 @@ class ScenarioRun : public test::ViewFixture {
   }
 
   void Collect(Observed& out) {
-    // The datagrams each terminal received (or ignored), the times of day of
-    // the acknowledgements and the senders' ports aside.
-    static const std::set<std::string> kTimeFields = {"t", "peer", "bcd", "year", "month", "day",
+    // The datagrams each terminal received (or ignored), their arrival times,
+    // the times of day of the acknowledgements and the senders' ports aside.
+    static const std::set<std::string> kTimeFields = {"t", "arrived", "peer", "bcd", "year", "month", "day",
                                                       "day_of_week", "hour", "minute", "second"};
     for (const test::SimRecord& r : simulator->Records()) {
       const std::string event = r.count("event") ? r.at("event") : "";
