@@ -6,10 +6,10 @@
 // own), the terminals of each test have their own addresses.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <fstream>
 #include <optional>
@@ -310,37 +310,44 @@ TEST(Termsim, StormOfReportsReachesTheToolSocketWhole) {
 }
 
 // Pacing is measured by when datagrams reached the terminal, not by when the
-// simulator read them: held up (here: stopped), it still records the gap
-// between two queries as the tool sent them.
+// simulator read them: a socket read late (here: on purpose, 0.3 s after the
+// second datagram came) still gives each datagram the moment it arrived.
 TEST(Termsim, ArrivalTimesAreWhenTheToolSentNotWhenTheSimulatorRead) {
+  test::TempProgramFolder folder(false);
+  const std::string script = folder / "arrival.py";
+  std::ofstream(script) << "import socket, sys, time\n"
+                           "sys.path.insert(0, sys.argv[1])\n"
+                           "import termsim\n"
+                           "r = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                           "r.bind(('127.0.0.230', 0))\n"
+                           "termsim.arrival_stamps_on(r)\n"
+                           "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                           "s.sendto(b'0', r.getsockname())\n"  // stamps are on from here
+                           "r.recvfrom(16)\n"
+                           "s.sendto(b'1', r.getsockname())\n"
+                           "time.sleep(0.3)\n"
+                           "s.sendto(b'2', r.getsockname())\n"
+                           "time.sleep(0.3)\n"
+                           "r.recvfrom(16)\n"
+                           "first, read = termsim.arrival_stamp(r), time.time()\n"
+                           "r.recvfrom(16)\n"
+                           "second = termsim.arrival_stamp(r)\n"
+                           "print(round(second - first, 3), round(read - first, 3))\n"
+                           "sys.exit(0 if second - first >= 0.29 and read - first >= 0.59 else 1)\n";
+  const std::string termsimFolder = std::filesystem::path(VEXTOR_TERMSIM).parent_path().string();
+  const std::string command = "/usr/bin/python3 " + script + " " + termsimFolder + " >" + (folder / "out.txt") + " 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << folder.ReadFile("out.txt");
+
+  // The simulator's records carry that moment beside the time of reading.
   SimTerminal t = Terminal("127.0.0.230", "ARRIVE");
   t.reportOnQuery = false;
   ToolSide tool("127.0.0.229", {t});
   ASSERT_TRUE(tool.Start());
-  // The terminal socket time-stamps from its first datagram on.
   tool.Send(BuildInfoQuery(), t.ip);
-  ASSERT_EQ(tool.Sim().WaitForRecords({{"event", "udp_in"}, {"terminal", t.ip}}, 1).size(), 1u);
-
-  const pid_t pid = tool.Sim().Pid();
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-  struct Resume {
-    pid_t pid;
-    ~Resume() { ::kill(pid, SIGCONT); }
-  } resume{pid};
-  tool.Send(BuildInfoQuery(), t.ip);
-  std::this_thread::sleep_for(300ms);  // the gap being measured, not a wait for a state
-  tool.Send(BuildInfoQuery(), t.ip);
-  ::kill(pid, SIGCONT);
-
-  auto in = tool.Sim().WaitForRecords({{"event", "udp_in"}, {"terminal", t.ip}}, 3);
-  ASSERT_EQ(in.size(), 3u);
-  auto at = [](const test::SimRecord& r, const char* key) { return std::stod(r.at(key)); };
-  // Lower bounds only: the sends were at least 0.3 s apart, and the first was
-  // read after the stop ended (clocks read to the microsecond, converted once).
-  EXPECT_GE(at(in[2], "arrived") - at(in[1], "arrived"), 0.29);
-  EXPECT_GE(at(in[1], "t") - at(in[1], "arrived"), 0.29);
-  for (const test::SimRecord& r : in) EXPECT_LE(at(r, "arrived"), at(r, "t") + 0.001);
+  auto in = tool.Sim().WaitForRecords({{"event", "udp_in"}, {"terminal", t.ip}}, 1);
+  ASSERT_EQ(in.size(), 1u);
+  ASSERT_EQ(in[0].count("arrived"), 1u);
+  EXPECT_LE(std::stod(in[0].at("arrived")), std::stod(in[0].at("t")) + 0.001);
 }
 
 TEST(TermsimFixture, RefusesAddressesOutsideLoopbackAndEndsByItself) {

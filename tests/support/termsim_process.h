@@ -111,7 +111,6 @@ class TermsimProcess {
   std::optional<std::string> TerminalFile(const std::string& ip, const std::string& name) const;
 
   const std::string& WorkFolder() const { return m_work; }
-  pid_t Pid() const { return m_pid; }  // -1 when not running
   const std::string& LogPath() const { return m_logPath; }
   const TermsimConfig& Config() const { return m_config; }
 
