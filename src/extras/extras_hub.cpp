@@ -8,18 +8,9 @@
 #include "engine/firmware_registration.h"
 #include "extras/file_digest.h"
 #include "platform/file_util.h"
+#include "platform/text_util.h"
 
 namespace vx {
-
-namespace {
-
-std::string TrimmedBlanks(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-}  // namespace
 
 std::int64_t UtcNowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -169,7 +160,7 @@ void ExtrasHub::Publish(VerificationEntry& entry, bool fresh) {
 void ExtrasHub::OnTerminalReport(const TerminalReport& report) {
   LastReportRow row;
   row.mac = report.UserInfo1;
-  row.termId = TrimmedBlanks(report.TermID);
+  row.termId = Trimmed(report.TermID);
   row.ip = IpText(report.IPAddr);
   row.key = LastReportKey(row.mac, row.termId, row.ip);
   row.model = report.MachineName;
@@ -186,7 +177,7 @@ void ExtrasHub::OnTerminalReport(const TerminalReport& report) {
   Queue([this, copy = report, at = m_clock()] {
     for (VerificationEntry& e : m_verifier.OnReport(copy, at)) Publish(e, false);
     const auto inSession =
-        m_inSession.find(LastReportKey(copy.UserInfo1, TrimmedBlanks(copy.TermID), IpText(copy.IPAddr)));
+        m_inSession.find(LastReportKey(copy.UserInfo1, Trimmed(copy.TermID), IpText(copy.IPAddr)));
     if (inSession != m_inSession.end()) inSession->second = copy;
   });
 }
@@ -221,7 +212,7 @@ void ExtrasHub::OnTargetStart(std::int32_t requestKind, const TargetRecord& targ
     std::lock_guard lock(m_mutex);
     ++m_firmwareQueued;
   }
-  Queue([this, key = LastReportKey(target.macAddress, TrimmedBlanks(target.termId), IpText(target.ipAddress))] {
+  Queue([this, key = LastReportKey(target.macAddress, Trimmed(target.termId), IpText(target.ipAddress))] {
     m_inSession[key].reset();
   });
 }
@@ -241,7 +232,7 @@ void ExtrasHub::OnTargetOutcome(std::int32_t requestKind, const TargetRecord& ta
                         requestKind == RequestKind::kWriteBoot ? FirmwareTarget::kBoot : FirmwareTarget::kApplication,
                         copy.localPath, outcome, ended);
     }
-    m_inSession.erase(LastReportKey(copy.macAddress, TrimmedBlanks(copy.termId), IpText(copy.ipAddress)));
+    m_inSession.erase(LastReportKey(copy.macAddress, Trimmed(copy.termId), IpText(copy.ipAddress)));
     // Under one lock, so that a report arriving now is never skipped.
     std::lock_guard lock(m_mutex);
     if (m_firmwareQueued > 0) --m_firmwareQueued;

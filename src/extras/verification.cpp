@@ -6,21 +6,16 @@
 #include "app/terminal_report.h"
 #include "engine/firmware_registration.h"
 #include "platform/file_util.h"
+#include "platform/text_util.h"
 
 namespace vx {
 
 namespace {
 
-std::string TrimmedBlanks(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 // The same terminal: by MAC, or by terminal ID and address when it has none.
 bool SameTerminal(const VerificationEntry& e, const TerminalReport& r) {
   if (!e.mac.empty()) return e.mac == r.UserInfo1;
-  return r.UserInfo1.empty() && e.ipAddress == r.IPAddr && e.termId == TrimmedBlanks(r.TermID);
+  return r.UserInfo1.empty() && e.ipAddress == r.IPAddr && e.termId == Trimmed(r.TermID);
 }
 
 }  // namespace
@@ -65,7 +60,7 @@ VerificationEntry Verifier::Begin(const TargetRecord& target, FirmwareTarget whi
                                   std::int64_t nowMs) {
   VerificationEntry e;
   e.writtenUtcMs = nowMs;
-  e.termId = TrimmedBlanks(target.termId);
+  e.termId = Trimmed(target.termId);
   e.mac = target.macAddress;
   e.ip = IpText(target.ipAddress);
   e.ipAddress = target.ipAddress;
