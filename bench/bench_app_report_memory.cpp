@@ -72,6 +72,18 @@ std::vector<int> BindSenders() {
   return sockets;
 }
 
+// Waits until the started program listens on its UDP port; false when it ended.
+bool WaitForListening(pid_t pid, std::uint16_t port, Clock::time_point limit) {
+  while (Clock::now() < limit && !UdpPortBound(port)) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+      std::fprintf(stderr, "the program ended\n");
+      return false;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
 // CPU time (user + system) of the process's main thread, the window thread.
 double WindowThreadCpuSeconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
@@ -154,13 +166,7 @@ int Storm(int argc, char** argv) {
   }
   const pid_t pid = Launch(home.reg.Folder(), {"/wait=1"});
   const auto limit = Clock::now() + 120s;
-  while (Clock::now() < limit && !UdpPortBound(home.port)) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) {
-      std::fprintf(stderr, "the program ended\n");
-      return 1;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
+  if (!WaitForListening(pid, home.port, limit)) return 1;
   // Idle: the first list is in when the window thread has stood still for a second.
   for (double last = -1; Clock::now() < limit;) {
     std::this_thread::sleep_for(1s);
@@ -277,13 +283,7 @@ int main(int argc, char** argv) {
   Home home(rows);
   const pid_t pid = Launch(home.reg.Folder(), {"/wait=1"});
   const auto limit = Clock::now() + 120s;
-  while (Clock::now() < limit && !UdpPortBound(home.port)) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) {
-      std::fprintf(stderr, "the program ended\n");
-      return 1;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
+  if (!WaitForListening(pid, home.port, limit)) return 1;
   std::this_thread::sleep_for(2s);  // the first list is in
   const long idle = StatusKiB(pid, "VmRSS:");
 

@@ -15,22 +15,12 @@
 
 #include "../engine/test_comm_mgr_harness.h"
 #include "extras/extras_hub.h"
+#include "support/program_file.h"
 
 namespace vx::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string ProgramFile(const std::string& version) {
-  std::string hex;
-  static const char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : version) {
-    hex += kHex[c >> 4];
-    hex += kHex[c & 15];
-  }
-  hex.resize(20, '0');
-  return "S0" + std::string(36, 'F') + hex + "FFFF\r\nS9030000FC\r\n";
-}
 
 // Waits (bounded) until the store holds `count` entries that are no longer waiting.
 std::vector<VerificationEntry> WaitJudged(ExtrasHub& hub, std::size_t count) {

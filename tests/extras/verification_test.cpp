@@ -12,23 +12,12 @@
 #include "extras/extras_hub.h"
 #include "platform/profile_file.h"
 #include "support/temp_folder.h"
+#include "support/program_file.h"
 
 namespace vx::test {
 namespace {
 
 constexpr std::int64_t kT1 = 120'000, kR = 60'000;  // the defaults: two rounds, 60 s apart
-
-// A program file whose first line carries `version` at characters 38-57.
-std::string ProgramFile(const std::string& version) {
-  std::string hex;
-  static const char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : version) {
-    hex += kHex[c >> 4];
-    hex += kHex[c & 15];
-  }
-  hex.resize(20, '0');
-  return "S0" + std::string(36, 'F') + hex + "FFFF\r\nS9030000FC\r\n";
-}
 
 TargetRecord Target(const std::string& mac) {
   TargetRecord t;

@@ -30,6 +30,7 @@
 #include "ui/common/progress_dialog.h"
 #include "ui_test_util.h"
 #include "view_fixture.h"
+#include "support/program_file.h"
 
 namespace vx {
 namespace {
@@ -45,17 +46,6 @@ struct Observed {
   std::map<std::string, std::vector<std::string>> logLines;  // per terminal ID (or "" for none), in order
   std::map<std::string, std::string> files;                  // relative path -> bytes (or a mark)
 };
-
-std::string ProgramFile(const std::string& version) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned char c : version) {
-    hex += kHex[c >> 4];
-    hex += kHex[c & 15];
-  }
-  hex.resize(20, '0');
-  return "S0" + std::string(36, 'F') + hex + "FFFF\r\nS9030000FC\r\n";
-}
 
 const char* const kIds[] = {"X11", "X12", "X13", "X14", "X15"};
 const char* const kBehaviours[] = {"fw_ok:2", "fw_ok:2", "fw_keep_old", "fw_brick", "fw_other:A7.77"};
@@ -107,7 +97,7 @@ class ScenarioRun : public test::ViewFixture {
       fleet.push_back(t);
       folder.WriteFile(std::string("Data/Sys/vex_sys") + kIds[i] + ".ini", "Version=1\r\n\r\n[SIP]\r\nPort=5060\r\n");
     }
-    folder.WriteFile("Apli/app_v2.s", ProgramFile("A2.01"));
+    folder.WriteFile("Apli/app_v2.s", test::ProgramFile("A2.01"));
     const std::string toolIp = "127.0." + std::to_string(m_block) + ".1";
     ASSERT_NO_FATAL_FAILURE(test::StartSimulator(simulator, toolIp, m_port, fleet));
     CCommMgrThread* live = nullptr;

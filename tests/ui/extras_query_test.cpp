@@ -22,22 +22,12 @@
 #include "ui/extras/verification_query_queue.h"
 #include "ui_test_util.h"
 #include "view_fixture.h"
+#include "support/program_file.h"
 
 namespace vx {
 namespace {
 
 using test::WaitFor;
-
-std::string ProgramFile(const std::string& version) {
-  std::string hex;
-  static const char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : version) {
-    hex += kHex[c >> 4];
-    hex += kHex[c & 15];
-  }
-  hex.resize(20, '0');
-  return "S0" + std::string(36, 'F') + hex + "FFFF\r\nS9030000FC\r\n";
-}
 
 class ExtrasQueryTest : public test::ViewFixture {
  protected:
@@ -78,7 +68,7 @@ TEST_F(ExtrasQueryTest, APhoneThatOnlyAnswersIsQueriedAfterItsWriteAndJudgedAMat
                    "[System]\r\nCount=1\r\n[ModelSet1]\r\nMODEL=VX-100\r\nID=vexuser\r\nPW=vexpass\r\n");
   folder.WriteFile("Config/Extras.ini",
                    "[Extras]\r\nEnabled=1\r\n[Verify]\r\nReportWaitSec=1\r\nQueryRounds=2\r\nQueryIntervalSec=60\r\n");
-  folder.WriteFile("Apli/app_v2.s", ProgramFile("A2.01"));
+  folder.WriteFile("Apli/app_v2.s", test::ProgramFile("A2.01"));
   ASSERT_EQ(state->ftpAccounts.Load(folder.Path()), 0);
   state->waitValue = 1;
   state->tickMs = 20;
