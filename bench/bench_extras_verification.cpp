@@ -142,15 +142,7 @@ int Verify() {
   hub->SetQueryPort([&](std::vector<QueryTarget> targets) {
     auto block = std::make_unique<RequestBlock>(engine.state.uiThreadId.load(), RequestKind::kQueryInfo);
     block->targets = std::make_unique<TargetList>();
-    for (const QueryTarget& q : targets) {
-      TargetRecord t;
-      t.termId = q.termId;
-      t.machineName = q.model;
-      t.macAddress = q.mac;
-      t.ipAddress = q.ipAddress;
-      t.udpPort = q.udpPort;
-      block->targets->Add(std::move(t));
-    }
+    for (const QueryTarget& q : targets) block->targets->Add(QueryTargetRecord(q));
     ++rounds;
     asked += static_cast<int>(targets.size());
     engine.Post(UM_REQUEST, std::move(block));

@@ -32,6 +32,16 @@ const char* VerdictText(Verdict verdict) {
   return "";
 }
 
+TargetRecord QueryTargetRecord(const QueryTarget& q) {
+  TargetRecord t;
+  t.termId = q.termId;
+  t.machineName = q.model;
+  t.macAddress = q.mac;
+  t.ipAddress = q.ipAddress;
+  t.udpPort = q.udpPort;
+  return t;
+}
+
 bool FirmwareTargetOfPath(const std::string& path, FirmwareTarget& target) {
   const std::size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);

@@ -63,6 +63,10 @@ struct QueryTarget {
   std::int32_t udpPort = 0;
 };
 
+// The target record of the information query for that terminal, as the
+// menu's query builds it from a list entry.
+TargetRecord QueryTargetRecord(const QueryTarget& q);
+
 // Which program a file is, from the folder it was chosen in ("Boot/", "Apli/");
 // false for any other file, which is not verified.
 bool FirmwareTargetOfPath(const std::string& path, FirmwareTarget& target);

@@ -117,13 +117,7 @@ TEST(VerificationE2e, EveryPlantedFaultIsFoundAndNoFaultyPhoneMatches) {
     std::set<std::string> ids;
     for (const QueryTarget& q : asked) {
       ids.insert(q.termId);
-      TargetRecord r;
-      r.termId = q.termId;
-      r.machineName = q.model;
-      r.macAddress = q.mac;
-      r.ipAddress = q.ipAddress;
-      r.udpPort = q.udpPort;
-      again.push_back(r);
+      again.push_back(QueryTargetRecord(q));
     }
     EXPECT_EQ(ids.size(), asked.size()) << "one query per phone";
     EXPECT_TRUE(ids.count("5213") && ids.count("5214")) << "the silent ones are asked";

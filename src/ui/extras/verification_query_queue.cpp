@@ -49,15 +49,7 @@ void VerificationQueryQueue::TrySend() {
   m_waiting.clear();
   // The target records as the menu's query builds them from a list entry.
   std::vector<TargetRecord> records;
-  for (const QueryTarget& q : sent) {
-    TargetRecord t;
-    t.termId = q.termId;
-    t.machineName = q.model;
-    t.macAddress = q.mac;
-    t.ipAddress = q.ipAddress;
-    t.udpPort = q.udpPort;
-    records.push_back(std::move(t));
-  }
+  for (const QueryTarget& q : sent) records.push_back(QueryTargetRecord(q));
   QPointer<VerificationQueryQueue> self(this);
   const bool posted = m_maintenance.PostBackgroundQuery(std::move(records), [self, sent](bool ran) {
     if (self) self->Ended(sent, ran);
