@@ -10,7 +10,8 @@ pkgs=(g++ cmake ninja-build pkg-config make
       xvfb xauth xdotool imagemagick fonts-ipafont-gothic
       librsvg2-bin dpkg-dev file desktop-file-utils
       qt6-translations-l10n libqt6svg6
-      poppler-utils)
+      poppler-utils
+      qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon libsecret-tools)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

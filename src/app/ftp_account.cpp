@@ -83,8 +83,13 @@ int FtpAccountTable::Find(const std::string& model, std::string& userId, std::st
   }
   if (!found) return 0;
   userId = found->userId;
-  password = found->password;
+  if (!m_source || !m_source->FindPassword(found->model, found->userId, password)) password = found->password;
   return 1;
+}
+
+void FtpAccountTable::SetPasswordSource(std::shared_ptr<const FtpPasswordSource> source) {
+  std::lock_guard lock(m_mutex);
+  m_source = std::move(source);
 }
 
 int FtpAccountTable::Count() const {

@@ -1,5 +1,6 @@
 #include "ui/extras/extras_settings_dialog.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -9,6 +10,7 @@
 
 #include "app/message_service.h"
 #include "extras/extras_hub.h"
+#include "ui/extras/keyring_switch.h"
 
 namespace vx {
 
@@ -29,8 +31,12 @@ QSpinBox* NewSpin(const char* name, ExtrasRange range, int value, const char* su
 }  // namespace
 
 ExtrasSettingsDialog::ExtrasSettingsDialog(ExtrasHub& hub, MessageService& messages, std::string programFolder,
-                                           QWidget* parent)
-    : QDialog(parent), m_hub(hub), m_messages(messages), m_programFolder(std::move(programFolder)) {
+                                           QWidget* parent, KeyringSwitch* keyring)
+    : QDialog(parent),
+      m_hub(hub),
+      m_messages(messages),
+      m_programFolder(std::move(programFolder)),
+      m_keyring(keyring) {
   setWindowTitle(QString::fromUtf8(kTitle));
   const ExtrasSettings s = m_hub.Settings();
   auto* layout = new QVBoxLayout(this);
@@ -50,6 +56,16 @@ ExtrasSettingsDialog::ExtrasSettingsDialog(ExtrasHub& hub, MessageService& messa
   m_threshold = NewSpin("guardThreshold", kGuardThresholdRange, s.guardThreshold, " 台", guard);
   guardForm->addRow(QStringLiteral("これより多い端末で確認する(&G):"), m_threshold);
   layout->addWidget(guard);
+
+  if (m_keyring != nullptr) {
+    auto* keyringGroup = new QGroupBox(QStringLiteral("FTP パスワード"), this);
+    auto* keyringLayout = new QVBoxLayout(keyringGroup);
+    m_keyringBox = new QCheckBox(QString::fromUtf8(KeyringSwitch::Caption()), keyringGroup);
+    m_keyringBox->setObjectName(QStringLiteral("keyring"));
+    m_keyringBox->setChecked(m_keyring->Enabled());
+    keyringLayout->addWidget(m_keyringBox);
+    layout->addWidget(keyringGroup);
+  }
 
   auto* buttons = new QDialogButtonBox(this);
   buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("ok"));
@@ -72,6 +88,8 @@ void ExtrasSettingsDialog::accept() {
     return;
   }
   m_hub.ApplySettings(s);
+  // The switch asks its own questions; off stays off when no keyring answers.
+  if (m_keyring != nullptr) m_keyringBox->setChecked(m_keyring->Apply(m_keyringBox->isChecked()));
   QDialog::accept();
 }
 

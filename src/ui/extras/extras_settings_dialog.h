@@ -8,23 +8,27 @@
 
 #include "extras/extras_settings.h"
 
+class QCheckBox;
 class QSpinBox;
 
 namespace vx {
 
 class ExtrasHub;
+class KeyringSwitch;
 class MessageService;
 
 class ExtrasSettingsDialog : public QDialog {
   Q_OBJECT
  public:
   ExtrasSettingsDialog(ExtrasHub& hub, MessageService& messages, std::string programFolder,
-                       QWidget* parent = nullptr);
+                       QWidget* parent = nullptr, KeyringSwitch* keyring = nullptr);
 
   QSpinBox* ReportWait() const { return m_reportWait; }
   QSpinBox* QueryRounds() const { return m_queryRounds; }
   QSpinBox* QueryInterval() const { return m_queryInterval; }
   QSpinBox* GuardThreshold() const { return m_threshold; }
+  // 「資格情報をキーリングに保存」; null without a keyring switch.
+  QCheckBox* KeyringBox() const { return m_keyringBox; }
 
   void accept() override;
 
@@ -36,6 +40,8 @@ class ExtrasSettingsDialog : public QDialog {
   QSpinBox* m_queryRounds = nullptr;
   QSpinBox* m_queryInterval = nullptr;
   QSpinBox* m_threshold = nullptr;
+  KeyringSwitch* m_keyring = nullptr;
+  QCheckBox* m_keyringBox = nullptr;
 };
 
 }  // namespace vx

@@ -7,6 +7,7 @@
 #include "ui/extras/extras_guard.h"
 #include "ui/extras/extras_settings_dialog.h"
 #include "ui/extras/fleet_report_window.h"
+#include "ui/extras/keyring_switch.h"
 #include "ui/extras/verification_query_queue.h"
 #include "ui/extras/verification_window.h"
 #include "ui/list/terminal_view.h"
@@ -61,6 +62,11 @@ ExtrasUi::ExtrasUi(ExtrasHub& hub, CTerminalView& view, MaintenanceCommands& mai
     return !self || PassBulkGuard(self->m_view.Messages(), menuId, count, self->m_hub.Settings().guardThreshold);
   });
 
+  // Before the engine threads start: the lookup has the keyring's passwords
+  // from the first login on.
+  m_keyring = std::make_unique<KeyringSwitch>(m_view.State(), m_view.Messages());
+  m_keyring->StartUp();
+
   m_relay->target = this;
   std::shared_ptr<Relay> relay = m_relay;
   m_hub.SetQueryPort([relay](std::vector<QueryTarget> targets) {
@@ -110,7 +116,8 @@ void ExtrasUi::ShowVerifications() {
 
 void ExtrasUi::RunSettings() {
   m_view.StopMenuBusyTimer();
-  ExtrasSettingsDialog dialog(m_hub, m_view.Messages(), m_view.State().programFolder, m_view.window());
+  ExtrasSettingsDialog dialog(m_hub, m_view.Messages(), m_view.State().programFolder, m_view.window(),
+                              m_keyring.get());
   dialog.exec();
   m_view.StartMenuBusyTimer();
 }

@@ -19,6 +19,7 @@ namespace vx {
 class CTerminalView;
 class ExtrasHub;
 class FileDialogService;
+class KeyringSwitch;
 class MaintenanceCommands;
 class VerificationQueryQueue;
 
@@ -51,6 +52,7 @@ class ExtrasUi : public QObject {
 
   VerificationWindow* Window() const { return m_window; }
   VerificationQueryQueue& Queries() { return *m_queries; }
+  KeyringSwitch& Keyring() { return *m_keyring; }
 
  private:
   // The hub calls from its own thread; what it hands over is queued onto
@@ -70,6 +72,7 @@ class ExtrasUi : public QObject {
   std::shared_ptr<Relay> m_relay;
   VerificationQueryQueue* m_queries = nullptr;
   QPointer<VerificationWindow> m_window;
+  std::unique_ptr<KeyringSwitch> m_keyring;
 };
 
 }  // namespace vx
