@@ -244,6 +244,29 @@ TEST(KeyringSecretService, NoSessionBusGivesOneMessageAndTheFilesPasswords) {
   EXPECT_FALSE(fs::exists(folder.Path() + "private"));
 }
 
+TEST(KeyringSecretService, ALockedKeyringGivesOneMessageAndTheFilesPasswords) {
+  PrivateSecretService service;
+  std::string error;
+  ASSERT_TRUE(service.Start(error)) << error;
+  TempProgramFolder folder;
+  folder.WriteFile("Config/FTPauth.ini", AccountFile(kPassword100, kPassword200));
+  folder.WriteFile("Config/Extras.ini", "[Extras]\r\nEnabled=1\r\n[Keyring]\r\nEnabled=1\r\n");
+  ASSERT_EQ(QtSecretStore().Write(FtpSecretKey("VX-100", "kr100"), "stored while unlocked").status,
+            KeyringStatus::kOk);
+  ASSERT_TRUE(service.RestartLocked(error)) << error;
+
+  AppState state(folder.Path());
+  ASSERT_EQ(state.ftpAccounts.Load(folder.Path()), 0);
+  ScriptedMessageService messages;
+  KeyringSwitch keyring(state, messages);
+  keyring.StartUp();
+  ASSERT_EQ(messages.Calls().size(), 1u);
+  EXPECT_NE(messages.Calls()[0].text.find("FTPauth.ini のパスワードを使います"), std::string::npos);
+  std::string user, password;
+  ASSERT_EQ(state.ftpAccounts.Find("VX-100", user, password), 1);
+  EXPECT_EQ(password, kPassword100);
+}
+
 TEST(KeyringSecretService, OffAfterBlankingWritesThePasswordsBackOrSaysWhichItCannot) {
   PrivateSecretService service;
   std::string error;

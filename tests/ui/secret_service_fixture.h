@@ -21,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+
 #include "support/temp_folder.h"
 #include "ui/extras/qt_keyring.h"
 
@@ -119,37 +122,72 @@ class PrivateSecretService {
     for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "KDE_SESSION_VERSION"})
       m_env.Set(name, std::nullopt);
 
-    int input[2];
-    if (pipe2(input, O_CLOEXEC) != 0) return Fail(error, "pipe");
-    m_keyring = Spawn({keyring, "--foreground", "--components=secrets", "--unlock"},
-                      {"HOME=" + Root() + "home", "XDG_DATA_HOME=" + DataHome(), "XDG_RUNTIME_DIR=" + Root() + "run",
-                       "DBUS_SESSION_BUS_ADDRESS=" + address},
-                      input[0], -1);
-    close(input[0]);
-    const std::string password = kKeyringPassword;
-    const bool written = write(input[1], password.data(), password.size()) == static_cast<ssize_t>(password.size());
-    close(input[1]);
-    if (m_keyring < 0 || !written) return Fail(error, "gnome-keyring-daemon did not start");
-
+    m_address = address;
+    m_program = keyring;
+    if (!StartKeyring(true, error)) return false;
     // Ready when the keyring answers a question about a secret it lacks.
     QtSecretStore store(5000);
     for (int i = 0; i < 400; ++i) {
       const KeyringReply reply = store.Read("probe");
       if (reply.status == KeyringStatus::kNotFound) return true;
       error = reply.error;
-      int status = 0;
-      if (waitpid(m_keyring, &status, WNOHANG) == m_keyring) {
-        m_keyring = -1;
-        return Fail(error, "gnome-keyring-daemon ended");
-      }
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     return Fail(error, "the keyring never answered");
   }
 
+  // Ends the keyring daemon and starts it again without the password: the
+  // keyring it made is locked then.
+  bool RestartLocked(std::string& error) {
+    StopPid(m_keyring);
+    return StartKeyring(false, error);
+  }
+
   void Stop() {
-    for (pid_t* pid : {&m_keyring, &m_bus}) {
-      if (*pid <= 0) continue;
+    StopPid(m_keyring);
+    StopPid(m_bus);
+  }
+
+ private:
+  // Starts gnome-keyring-daemon (unlocking with the known password, or not)
+  // and waits (bounded) until it owns the Secret Service's name on the bus.
+  bool StartKeyring(bool unlock, std::string& error) {
+    int input[2];
+    if (pipe2(input, O_CLOEXEC) != 0) return Fail(error, "pipe");
+    std::vector<std::string> argv = {m_program, "--foreground", "--components=secrets"};
+    if (unlock) argv.push_back("--unlock");
+    m_keyring = Spawn(argv,
+                      {"HOME=" + Root() + "home", "XDG_DATA_HOME=" + DataHome(), "XDG_RUNTIME_DIR=" + Root() + "run",
+                       "DBUS_SESSION_BUS_ADDRESS=" + m_address},
+                      input[0], -1);
+    close(input[0]);
+    const std::string password = unlock ? kKeyringPassword : "";
+    const bool written = write(input[1], password.data(), password.size()) == static_cast<ssize_t>(password.size());
+    close(input[1]);
+    if (m_keyring < 0 || !written) return Fail(error, "gnome-keyring-daemon did not start");
+    const QString name = QStringLiteral("vextor-test-bus-%1").arg(++m_connections);
+    bool owned = false;
+    {
+      QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(m_address), name);
+      for (int i = 0; i < 800 && !owned; ++i) {
+        owned = bus.isConnected() &&
+                bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
+        int status = 0;
+        if (!owned && waitpid(m_keyring, &status, WNOHANG) == m_keyring) {
+          m_keyring = -1;
+          break;
+        }
+        if (!owned) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return owned || Fail(error, "gnome-keyring-daemon never took the Secret Service's name");
+  }
+
+  static void StopPid(pid_t& target) {
+    pid_t* pid = &target;
+    {
+      if (*pid <= 0) return;
       kill(*pid, SIGTERM);
       int status = 0;
       bool gone = false;
@@ -165,7 +203,6 @@ class PrivateSecretService {
     }
   }
 
- private:
   bool Fail(std::string& error, const std::string& what) {
     error = what + (error.empty() ? "" : ": " + error) + "\n" + LogText();
     Stop();
@@ -224,6 +261,9 @@ class PrivateSecretService {
   ScopedEnvironment m_env;
   pid_t m_bus = -1;
   pid_t m_keyring = -1;
+  std::string m_address;
+  std::string m_program;
+  int m_connections = 0;
 };
 
 }  // namespace vx::test

@@ -1,5 +1,9 @@
 #include "ui/extras/qt_keyring.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
@@ -44,6 +48,33 @@ KeyringReply Run(QKeychain::Job* job, int timeoutMs, QByteArray* secret) {
   return reply;
 }
 
+// A locked keyring (or one without its default collection) reads as "not
+// found" through libsecret when no unlock prompt can be shown. Where the
+// Secret Service answers on the session bus, its default collection says
+// whether it can hold our secrets; an empty text: it can (or there is no
+// Secret Service to ask, and the backend's answer stands).
+std::string SecretServiceRefusal(int timeoutMs) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return {};
+  const QString service = QStringLiteral("org.freedesktop.secrets");
+  QDBusMessage alias = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/secrets"),
+                                                      QStringLiteral("org.freedesktop.Secret.Service"),
+                                                      QStringLiteral("ReadAlias"));
+  alias << QStringLiteral("default");
+  alias.setAutoStartService(false);
+  const QDBusMessage path = bus.call(alias, QDBus::Block, timeoutMs);
+  if (path.type() != QDBusMessage::ReplyMessage || path.arguments().isEmpty()) return {};
+  const QString collection = path.arguments().at(0).value<QDBusObjectPath>().path();
+  if (collection.isEmpty() || collection == QStringLiteral("/")) return "the keyring has no default collection";
+  QDBusMessage get = QDBusMessage::createMethodCall(service, collection, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                    QStringLiteral("Get"));
+  get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+  get.setAutoStartService(false);
+  const QDBusMessage locked = bus.call(get, QDBus::Block, timeoutMs);
+  if (locked.type() != QDBusMessage::ReplyMessage || locked.arguments().isEmpty()) return {};
+  return locked.arguments().at(0).value<QDBusVariant>().variant().toBool() ? "the keyring is locked" : "";
+}
+
 QString KeyText(const std::string& key) { return QString::fromLatin1(key.data(), static_cast<int>(key.size())); }
 
 }  // namespace
@@ -57,6 +88,13 @@ KeyringReply QtSecretStore::Read(const std::string& key) {
   KeyringReply reply = Run(job, m_timeoutMs, &secret);
   if (reply.status == KeyringStatus::kOk) reply.secret.assign(secret.constData(), static_cast<std::size_t>(secret.size()));
   secret.fill('\0');
+  if (reply.status == KeyringStatus::kNotFound) {
+    const std::string refusal = SecretServiceRefusal(m_timeoutMs);
+    if (!refusal.empty()) {
+      reply.status = KeyringStatus::kUnavailable;
+      reply.error = refusal;
+    }
+  }
   return reply;
 }
 
