@@ -3,6 +3,7 @@
 // itself, FTP logins of simulated terminals with the passwords only in the
 // keyring and no trace of them anywhere else, the fallback without a keyring,
 // and the write-back when the switch goes off. Loopback block 127.0.63.*.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "db/register_schema.h"
 #include "engine/test_comm_mgr_harness.h"
 #include "extras/extras_hub.h"
 #include "extras/extras_settings.h"
@@ -26,6 +28,7 @@
 #include "ui/extras/extras_settings_dialog.h"
 #include "ui/extras/keyring_switch.h"
 #include "ui/extras/qt_keyring.h"
+#include "ui/app/vextor_app.h"
 
 namespace vx::test {
 namespace {
@@ -313,6 +316,55 @@ TEST(KeyringSecretService, OffAfterBlankingWritesThePasswordsBackOrSaysWhichItCa
       EXPECT_NE(messages.Calls()[1].text.find(LoadKeyringSettings(folder.Path()).backupPath), std::string::npos);
     }
   }
+}
+
+// The program's start with the switch on: the keyring's passwords reach the
+// lookup before the engine runs; without a bus, one message and the file's.
+// (One bus per process: GLib ends a process whose session bus went away.)
+void StartTheProgramWithTheSwitchOn(bool withKeyring) {
+  PrivateSecretService service;
+  TempProgramFolder folder;
+  ScopedEnvironment env;
+  std::string error;
+  if (withKeyring) {
+    ASSERT_TRUE(service.Start(error)) << error;
+    ASSERT_EQ(QtSecretStore().Write(FtpSecretKey("VX-100", "kr100"), kPassword100).status, KeyringStatus::kOk);
+  } else {
+    env.Set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder.Path() + "no-bus-here");
+  }
+  ASSERT_TRUE(CreateRegisterFile(folder / kDatabaseFileName, error)) << error;
+  // ModelSet1's password is blank in the file; ModelSet2's is the file's alone.
+  folder.WriteFile("Config/FTPauth.ini", AccountFile("", kPassword200));
+  folder.WriteFile("Config/Extras.ini", "[Extras]\r\nEnabled=1\r\n[Keyring]\r\nEnabled=1\r\nBlanked=1\r\n");
+  StartupOptions o;
+  o.programFolder = folder.Path();
+  o.lockFolder = folder.Path();
+  o.closeGraceMs = 0;
+  o.tickMs = 10;
+  o.showWindow = false;
+  o.watchSignals = false;
+  o.commOptions.bindAddress = inet_addr("127.0.63.1");
+  ScriptedMessageService messages;
+  VextorApp app(&messages);
+  ASSERT_TRUE(app.Start(o));
+  ASSERT_EQ(messages.Calls().size(), withKeyring ? 0u : 1u);
+  if (!withKeyring) {
+    EXPECT_NE(messages.Calls()[0].text.find("キーリング"), std::string::npos);
+  }
+  std::string user, password;
+  ASSERT_EQ(app.State()->ftpAccounts.Find("VX-100", user, password), 1);
+  EXPECT_EQ(password, withKeyring ? kPassword100 : "");
+  ASSERT_EQ(app.State()->ftpAccounts.Find("VX-200", user, password), 1);
+  EXPECT_EQ(password, kPassword200);
+  app.Shutdown();
+}
+
+TEST(KeyringSecretService, TheProgramsStartHandsTheKeyringsPasswordsToTheLookup) {
+  StartTheProgramWithTheSwitchOn(true);
+}
+
+TEST(KeyringSecretService, TheProgramsStartWithoutABusSaysSoOnceAndUsesTheFile) {
+  StartTheProgramWithTheSwitchOn(false);
 }
 
 // The checkbox with an in-memory keyring: it shows the switch and runs it on OK.
