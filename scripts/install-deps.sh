@@ -11,7 +11,7 @@ pkgs=(g++ cmake ninja-build pkg-config make
       librsvg2-bin dpkg-dev file desktop-file-utils
       qt6-translations-l10n libqt6svg6
       poppler-utils
-      qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon libsecret-tools)
+      qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
