@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/operation_observer.h"
 #include "platform/file_util.h"
 #include "platform/program_folder.h"
 
@@ -64,7 +65,8 @@ int FtpAccountTable::Load(const std::string& programFolder) {
   return result;
 }
 
-int FtpAccountTable::Find(const std::string& model, std::string& userId, std::string& password) const {
+int FtpAccountTable::Find(const std::string& model, std::string& userId, std::string& password,
+                          std::string* accountModel) const {
   userId.clear();
   password.clear();
   std::lock_guard lock(m_mutex);
@@ -83,13 +85,18 @@ int FtpAccountTable::Find(const std::string& model, std::string& userId, std::st
   }
   if (!found) return 0;
   userId = found->userId;
-  if (!m_source || !m_source->FindPassword(found->model, found->userId, password)) password = found->password;
+  password = found->password;
+  if (accountModel) *accountModel = found->model;
   return 1;
 }
 
-void FtpAccountTable::SetPasswordSource(std::shared_ptr<const FtpPasswordSource> source) {
-  std::lock_guard lock(m_mutex);
-  m_source = std::move(source);
+int FindFtpAccount(const FtpAccountTable& table, const OperationObserver* observer, const std::string& model,
+                   std::string& userId, std::string& password) {
+  std::string accountModel;
+  if (table.Find(model, userId, password, &accountModel) != 1) return 0;
+  std::string kept;
+  if (observer && observer->FindFtpPassword(accountModel, userId, kept)) password = std::move(kept);
+  return 1;
 }
 
 int FtpAccountTable::Count() const {

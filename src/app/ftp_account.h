@@ -4,23 +4,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
 
 #include "platform/profile_file.h"
 
 namespace vx {
-
-// Passwords kept elsewhere than the account file (the extras' keyring). The
-// lookup asks it first for the entry it found, and takes the file's password
-// when it has none. Called on the workers' threads, so it answers from memory.
-class FtpPasswordSource {
- public:
-  virtual ~FtpPasswordSource() = default;
-  // True with `password` set when it holds one for this model and user ID.
-  virtual bool FindPassword(const std::string& model, const std::string& userId, std::string& password) const = 0;
-};
 
 class FtpAccountTable {
  public:
@@ -34,10 +23,10 @@ class FtpAccountTable {
   // Result 0 success, 1 no account, 2 "Supervisor" together with several models.
   int Load(const std::string& programFolder);
   // Result 1 found (user and password filled), 0 not found; both outputs are emptied first.
-  int Find(const std::string& model, std::string& userId, std::string& password) const;
+  // `accountModel`, when given, gets the model of the account found.
+  int Find(const std::string& model, std::string& userId, std::string& password,
+           std::string* accountModel = nullptr) const;
   int Count() const;
-  // Null (always, unless the extras' keyring is on): the file's passwords alone.
-  void SetPasswordSource(std::shared_ptr<const FtpPasswordSource> source);
 
  private:
   mutable std::mutex m_mutex;
@@ -45,8 +34,13 @@ class FtpAccountTable {
   std::string m_folder;
   int m_count = 0;
   std::array<Entry, kMaxAccounts> m_entries{};
-  std::shared_ptr<const FtpPasswordSource> m_source;
 };
+
+class OperationObserver;
+// The lookup the workers use: the table's account, with the password that the
+// observer keeps for it, if any, instead of the file's.
+int FindFtpAccount(const FtpAccountTable& table, const OperationObserver* observer, const std::string& model,
+                   std::string& userId, std::string& password);
 
 // FTP time-outs in seconds (control and data), read again at every batch.
 struct FtpTimes {

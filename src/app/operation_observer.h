@@ -5,6 +5,7 @@
 // observer is set and nothing here is ever called. Calls come on the
 // communication manager's thread and must return at once (queue, never wait).
 #include <cstdint>
+#include <string>
 
 namespace vx {
 
@@ -23,6 +24,14 @@ class OperationObserver {
   virtual void OnTargetOutcome(std::int32_t requestKind, const TargetRecord& target, std::int32_t outcome) = 0;
   // The batch of `requestKind` goes back to the window with these targets.
   virtual void OnBatchEnd(std::int32_t requestKind, const TargetList& targets) = 0;
+  // The password of the FTP account that the lookup found (`model` as the
+  // account file names it), when the extras keep it elsewhere than the file
+  // (the keyring); false: the file's password serves. Called on the workers'
+  // threads, so it answers from memory.
+  virtual bool FindFtpPassword(const std::string& model, const std::string& userId, std::string& password) const {
+    (void)model, (void)userId, (void)password;
+    return false;
+  }
 };
 
 }  // namespace vx

@@ -67,7 +67,7 @@ std::unique_ptr<FtpLink> CTermProcThread::NewFtpLink() {
 }
 
 bool CTermProcThread::FindFtpAccount(const std::string& model, std::string& user, std::string& password) {
-  return m_env.state.ftpAccounts.Find(model, user, password) == 1;
+  return vx::FindFtpAccount(m_env.state.ftpAccounts, m_env.state.observer, model, user, password) == 1;
 }
 
 void CTermProcThread::FtpTimeSeconds(int& controlSeconds, int& dataSeconds) {

@@ -242,4 +242,18 @@ void ExtrasHub::OnTargetOutcome(std::int32_t requestKind, const TargetRecord& ta
 
 void ExtrasHub::OnBatchEnd(std::int32_t, const TargetList&) {}
 
+void ExtrasHub::SetFtpPasswords(std::shared_ptr<const KeyringPasswords> passwords) {
+  std::lock_guard lock(m_passwordsMutex);
+  m_ftpPasswords = std::move(passwords);
+}
+
+bool ExtrasHub::FindFtpPassword(const std::string& model, const std::string& userId, std::string& password) const {
+  std::shared_ptr<const KeyringPasswords> passwords;
+  {
+    std::lock_guard lock(m_passwordsMutex);
+    passwords = m_ftpPasswords;
+  }
+  return passwords && passwords->FindPassword(model, userId, password);
+}
+
 }  // namespace vx

@@ -19,6 +19,7 @@
 #include "app/terminal_report.h"
 #include "extras/extras_settings.h"
 #include "extras/extras_store.h"
+#include "extras/keyring_ftp.h"
 #include "extras/verification.h"
 
 namespace vx {
@@ -40,6 +41,9 @@ class ExtrasHub final : public OperationObserver {
 
   void SetQueryPort(QueryPort port);
   void SetVerdictSink(VerdictSink sink);
+  // The keyring's FTP passwords that the account lookup takes before the
+  // file's (「資格情報をキーリングに保存」); null: the file's alone.
+  void SetFtpPasswords(std::shared_ptr<const KeyringPasswords> passwords);
   ExtrasStore& Store() { return *m_store; }
   // The time by the hub's clock (tests and benchmarks give a fake one).
   std::int64_t Now() const { return m_clock(); }
@@ -60,6 +64,7 @@ class ExtrasHub final : public OperationObserver {
   void OnTargetStart(std::int32_t requestKind, const TargetRecord& target) override;
   void OnTargetOutcome(std::int32_t requestKind, const TargetRecord& target, std::int32_t outcome) override;
   void OnBatchEnd(std::int32_t requestKind, const TargetList& targets) override;
+  bool FindFtpPassword(const std::string& model, const std::string& userId, std::string& password) const override;
 
  private:
   ExtrasHub(std::string programFolder, ExtrasSettings settings, std::unique_ptr<ExtrasStore> store, Clock clock);
@@ -73,6 +78,8 @@ class ExtrasHub final : public OperationObserver {
   ExtrasSettings m_settings;
   std::unique_ptr<ExtrasStore> m_store;
   Clock m_clock;
+  mutable std::mutex m_passwordsMutex;
+  std::shared_ptr<const KeyringPasswords> m_ftpPasswords;
   Verifier m_verifier;
   std::int64_t m_lastId = 0;
 

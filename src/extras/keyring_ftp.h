@@ -37,13 +37,13 @@ std::string FtpAuthPath(const std::string& programFolder);
 std::vector<FtpAuthAccount> ReadFtpAuthAccounts(const std::string& programFolder);
 
 // The keyring's passwords in memory, by model and user ID.
-class KeyringPasswords final : public FtpPasswordSource {
+class KeyringPasswords {
  public:
   // Reads the secret of every account. kUnavailable (and nothing kept) as
   // soon as the keyring cannot answer; an account it does not hold is skipped.
   KeyringReply Load(SecretStore& store, const std::vector<FtpAuthAccount>& accounts);
   void Put(const std::string& model, const std::string& userId, const std::string& password);
-  bool FindPassword(const std::string& model, const std::string& userId, std::string& password) const override;
+  bool FindPassword(const std::string& model, const std::string& userId, std::string& password) const;
   std::size_t Size() const;
 
  private:

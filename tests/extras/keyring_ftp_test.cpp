@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "extras/extras_hub.h"
 #include "extras/extras_settings.h"
 #include "extras/file_digest.h"
 #include "extras/keyring_ftp.h"
@@ -97,6 +98,12 @@ TEST_F(KeyringFtpTest, TheLookupTakesTheKeyringsPasswordFirstThenTheFiles) {
   auto keyring = std::make_shared<KeyringPasswords>();
   keyring->Put("VX-100", "vexuser", "from keyring");
   keyring->Put("VX-300", "other user", "not this account");
+  // The lookup asks the observer, as the workers do with the switch on.
+  std::string error;
+  const auto hub = ExtrasHub::Start(folder.Path(), error);
+  ASSERT_NE(hub, nullptr) << error;
+  hub->SetFtpPasswords(keyring);
+  const OperationObserver& observer = *hub;
   struct Case {
     bool withSource;
     std::string model;
@@ -110,17 +117,15 @@ TEST_F(KeyringFtpTest, TheLookupTakesTheKeyringsPasswordFirstThenTheFiles) {
       {true, "VX-300", "u3", ""},                               // same model, other user ID: the file's
   };
   for (const Case& c : cases) {
-    table.SetPasswordSource(c.withSource ? keyring : nullptr);
     std::string user = "x";
     std::string password = "x";
-    ASSERT_EQ(table.Find(c.model, user, password), 1) << c.model;
+    ASSERT_EQ(FindFtpAccount(table, c.withSource ? &observer : nullptr, c.model, user, password), 1) << c.model;
     EXPECT_EQ(user, c.user) << c.model;
     EXPECT_EQ(password, c.password) << c.model << (c.withSource ? " with" : " without") << " the keyring";
   }
   // A model without an account stays without one.
   std::string user, password;
-  table.SetPasswordSource(keyring);
-  EXPECT_EQ(table.Find("VX-999", user, password), 0);
+  EXPECT_EQ(FindFtpAccount(table, &observer, "VX-999", user, password), 0);
   EXPECT_TRUE(password.empty());
 }
 

@@ -61,6 +61,15 @@ std::vector<std::string> FilesHolding(const std::string& root, const std::string
   return found;
 }
 
+// The hub that the account lookup asks, set as the program sets it.
+std::unique_ptr<ExtrasHub> StartHub(AppState& state) {
+  std::string error;
+  auto hub = ExtrasHub::Start(state.programFolder, error);
+  EXPECT_NE(hub, nullptr) << error;
+  state.observer = hub.get();
+  return hub;
+}
+
 std::string ProcFile(const char* name) {
   std::string bytes;
   ReadWholeFile(std::string("/proc/self/") + name, bytes);
@@ -145,7 +154,7 @@ TEST(KeyringSecretService, PasswordsOnlyInTheKeyringServeEveryLoginAndLeaveNoTra
     ASSERT_EQ(state.ftpAccounts.Load(folder), 0);
     // The checkbox goes on: import both, then blank the file (both answered yes).
     {
-      KeyringSwitch first(state, messages);
+      KeyringSwitch first(state, messages, nullptr);
       ASSERT_TRUE(first.Apply(true));
     }
     const KeyringSettings settings = LoadKeyringSettings(folder);
@@ -153,11 +162,11 @@ TEST(KeyringSecretService, PasswordsOnlyInTheKeyringServeEveryLoginAndLeaveNoTra
     backupPath = settings.backupPath;
     // The next start: the file has no password any more, the keyring has both.
     ASSERT_EQ(state.ftpAccounts.Load(folder), 0);
-    running = std::make_unique<KeyringSwitch>(state, messages);
-    running->StartUp();
     hub = ExtrasHub::Start(folder, error);
     ASSERT_NE(hub, nullptr) << error;
     state.observer = hub.get();
+    running = std::make_unique<KeyringSwitch>(state, messages, hub.get());
+    running->StartUp();
   };
   {
     EngineHarness h(sim, options);
@@ -185,6 +194,7 @@ TEST(KeyringSecretService, PasswordsOnlyInTheKeyringServeEveryLoginAndLeaveNoTra
       ASSERT_TRUE(WriteCsvFile(h.folder.Path() + "Data/report" + std::to_string(tab) + ".csv",
                                BuildReportPage(report, static_cast<ReportTab>(tab)).tables, CsvEncoding::kUtf8Bom));
     }
+    running.reset();
     hub.reset();
     h.state.observer = nullptr;
     ASSERT_TRUE(fs::exists(h.folder.Path() + "Data/Extras/extras.sqlite"));
@@ -221,24 +231,25 @@ TEST(KeyringSecretService, NoSessionBusGivesOneMessageAndTheFilesPasswords) {
   folder.WriteFile("Config/FTPauth.ini", AccountFile(kPassword100, kPassword200));
   folder.WriteFile("Config/Extras.ini", "[Extras]\r\nEnabled=1\r\n[Keyring]\r\nEnabled=1\r\n");
   AppState state(folder.Path());
+  const auto hub = StartHub(state);
   ASSERT_EQ(state.ftpAccounts.Load(folder.Path()), 0);
   ScriptedMessageService messages;
   {
-    KeyringSwitch keyring(state, messages);
+    KeyringSwitch keyring(state, messages, hub.get());
     keyring.StartUp();
     ASSERT_EQ(messages.Calls().size(), 1u) << "one message at start";
     EXPECT_NE(messages.Calls()[0].text.find("キーリング"), std::string::npos);
     EXPECT_NE(messages.Calls()[0].text.find("FTPauth.ini のパスワードを使います"), std::string::npos);
     std::string user, password;
-    ASSERT_EQ(state.ftpAccounts.Find("VX-200", user, password), 1);
+    ASSERT_EQ(FindFtpAccount(state.ftpAccounts, state.observer, "VX-200", user, password), 1);
     EXPECT_EQ(password, kPassword200);
-    ASSERT_EQ(state.ftpAccounts.Find("VX-100", user, password), 1);
+    ASSERT_EQ(FindFtpAccount(state.ftpAccounts, state.observer, "VX-100", user, password), 1);
     EXPECT_EQ(messages.Calls().size(), 1u) << "logins ask no keyring and say nothing";
   }
   // Switching on without a keyring: said so, nothing stored, the switch stays off.
   folder.WriteFile("Config/Extras.ini", "[Extras]\r\nEnabled=1\r\n");
   messages.Clear();
-  KeyringSwitch keyring(state, messages);
+  KeyringSwitch keyring(state, messages, hub.get());
   EXPECT_FALSE(keyring.Apply(true));
   ASSERT_EQ(messages.Calls().size(), 1u);
   EXPECT_NE(messages.Calls()[0].text.find("有効になりません"), std::string::npos);
@@ -259,14 +270,16 @@ TEST(KeyringSecretService, ALockedKeyringGivesOneMessageAndTheFilesPasswords) {
   ASSERT_TRUE(service.RestartLocked(error)) << error;
 
   AppState state(folder.Path());
+
+  const auto hub = StartHub(state);
   ASSERT_EQ(state.ftpAccounts.Load(folder.Path()), 0);
   ScriptedMessageService messages;
-  KeyringSwitch keyring(state, messages);
+  KeyringSwitch keyring(state, messages, hub.get());
   keyring.StartUp();
   ASSERT_EQ(messages.Calls().size(), 1u);
   EXPECT_NE(messages.Calls()[0].text.find("FTPauth.ini のパスワードを使います"), std::string::npos);
   std::string user, password;
-  ASSERT_EQ(state.ftpAccounts.Find("VX-100", user, password), 1);
+  ASSERT_EQ(FindFtpAccount(state.ftpAccounts, state.observer, "VX-100", user, password), 1);
   EXPECT_EQ(password, kPassword100);
 }
 
@@ -280,9 +293,10 @@ TEST(KeyringSecretService, OffAfterBlankingWritesThePasswordsBackOrSaysWhichItCa
     folder.WriteFile("Config/FTPauth.ini", original);
     folder.WriteFile("Config/Extras.ini", "[Extras]\r\nEnabled=1\r\n");
     AppState state(folder.Path());
+    const auto hub = StartHub(state);
     ASSERT_EQ(state.ftpAccounts.Load(folder.Path()), 0);
     ScriptedMessageService messages;
-    KeyringSwitch keyring(state, messages);
+    KeyringSwitch keyring(state, messages, hub.get());
     ASSERT_TRUE(keyring.Apply(true));
     ASSERT_TRUE(LoadKeyringSettings(folder.Path()).blanked);
     const std::vector<FtpAuthAccount> blanked = ReadFtpAuthAccounts(folder.Path());
@@ -290,7 +304,7 @@ TEST(KeyringSecretService, OffAfterBlankingWritesThePasswordsBackOrSaysWhichItCa
     // On, the lookup has the keyring's passwords although the table read blanks.
     ASSERT_EQ(state.ftpAccounts.Load(folder.Path()), 0);
     std::string user, password;
-    ASSERT_EQ(state.ftpAccounts.Find("VX-100", user, password), 1);
+    ASSERT_EQ(FindFtpAccount(state.ftpAccounts, state.observer, "VX-100", user, password), 1);
     EXPECT_EQ(password, kPassword100);
 
     if (lost) {
@@ -301,7 +315,7 @@ TEST(KeyringSecretService, OffAfterBlankingWritesThePasswordsBackOrSaysWhichItCa
     EXPECT_FALSE(LoadKeyringSettings(folder.Path()).enabled);
     const std::vector<FtpAuthAccount> back = ReadFtpAuthAccounts(folder.Path());
     EXPECT_EQ(back[0].password, kPassword100);
-    ASSERT_EQ(state.ftpAccounts.Find("VX-100", user, password), 1);
+    ASSERT_EQ(FindFtpAccount(state.ftpAccounts, state.observer, "VX-100", user, password), 1);
     EXPECT_EQ(password, kPassword100) << "off: the file's password, as written back";
     if (!lost) {
       EXPECT_EQ(back[1].password, kPassword200);
@@ -352,9 +366,9 @@ void StartTheProgramWithTheSwitchOn(bool withKeyring) {
     EXPECT_NE(messages.Calls()[0].text.find("キーリング"), std::string::npos);
   }
   std::string user, password;
-  ASSERT_EQ(app.State()->ftpAccounts.Find("VX-100", user, password), 1);
+  ASSERT_EQ(FindFtpAccount(app.State()->ftpAccounts, app.State()->observer, "VX-100", user, password), 1);
   EXPECT_EQ(password, withKeyring ? kPassword100 : "");
-  ASSERT_EQ(app.State()->ftpAccounts.Find("VX-200", user, password), 1);
+  ASSERT_EQ(FindFtpAccount(app.State()->ftpAccounts, app.State()->observer, "VX-200", user, password), 1);
   EXPECT_EQ(password, kPassword200);
   app.Shutdown();
 }
@@ -374,15 +388,14 @@ TEST(KeyringSettingsDialog, TheCheckboxRunsTheSwitchAndShowsItsState) {
   env.Set("XDG_DATA_HOME", folder.Path() + "private");
   folder.WriteFile("Config/FTPauth.ini", AccountFile(kPassword100, kPassword200));
   folder.WriteFile("Config/Extras.ini", "[Extras]\r\nEnabled=1\r\n");
-  std::string error;
-  auto hub = ExtrasHub::Start(folder.Path(), error);
-  ASSERT_NE(hub, nullptr) << error;
   AppState state(folder.Path());
+  const auto hub = StartHub(state);
+  ASSERT_NE(hub, nullptr);
   ASSERT_EQ(state.ftpAccounts.Load(folder.Path()), 0);
   ScriptedMessageService messages;
   auto memory = std::make_unique<MemorySecretStore>();
   MemorySecretStore* store = memory.get();
-  KeyringSwitch keyring(state, messages, std::move(memory));
+  KeyringSwitch keyring(state, messages, hub.get(), std::move(memory));
   std::vector<KeyringImportReport> imports;
   keyring.SetImportListener([&](const KeyringImportReport& r) { imports.push_back(r); });
 

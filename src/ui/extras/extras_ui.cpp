@@ -64,7 +64,7 @@ ExtrasUi::ExtrasUi(ExtrasHub& hub, CTerminalView& view, MaintenanceCommands& mai
 
   // Before the engine threads start: the lookup has the keyring's passwords
   // from the first login on.
-  m_keyring = std::make_unique<KeyringSwitch>(m_view.State(), m_view.Messages());
+  m_keyring = std::make_unique<KeyringSwitch>(m_view.State(), m_view.Messages(), &m_hub);
   m_keyring->StartUp();
 
   m_relay->target = this;

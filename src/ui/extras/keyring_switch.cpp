@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/message_service.h"
+#include "extras/extras_hub.h"
 #include "extras/extras_settings.h"
 #include "ui/extras/qt_keyring.h"
 
@@ -23,13 +24,19 @@ std::string NoKeyringText(const std::string& error) {
 
 }  // namespace
 
-KeyringSwitch::KeyringSwitch(AppState& state, MessageService& messages, std::unique_ptr<SecretStore> store)
+KeyringSwitch::KeyringSwitch(AppState& state, MessageService& messages, ExtrasHub* hub,
+                             std::unique_ptr<SecretStore> store)
     : m_state(state),
       m_messages(messages),
+      m_hub(hub),
       m_store(store ? std::move(store) : std::make_unique<QtSecretStore>()),
       m_passwords(std::make_shared<KeyringPasswords>()) {}
 
-KeyringSwitch::~KeyringSwitch() { m_state.ftpAccounts.SetPasswordSource(nullptr); }
+KeyringSwitch::~KeyringSwitch() { Install(nullptr); }
+
+void KeyringSwitch::Install(std::shared_ptr<const KeyringPasswords> passwords) {
+  if (m_hub) m_hub->SetFtpPasswords(std::move(passwords));
+}
 
 const char* KeyringSwitch::Caption() { return "資格情報をキーリングに保存"; }
 
@@ -55,7 +62,7 @@ void KeyringSwitch::StartUp() {
     Tell(NoKeyringText(reply.error), MB_ICONEXCLAMATION);
     return;
   }
-  m_state.ftpAccounts.SetPasswordSource(m_passwords);
+  Install(m_passwords);
 }
 
 bool KeyringSwitch::Apply(bool on) {
@@ -115,7 +122,7 @@ bool KeyringSwitch::TurnOn() {
     Tell("拡張設定を保存できませんでした。\n" + ExtrasIniPath(folder), MB_ICONSTOP);
     return false;
   }
-  m_state.ftpAccounts.SetPasswordSource(m_passwords);
+  Install(m_passwords);
   return true;
 }
 
@@ -143,7 +150,7 @@ void KeyringSwitch::TurnOff() {
     return;
   }
   // Off, the file alone serves again, as the start-up would read it now.
-  m_state.ftpAccounts.SetPasswordSource(nullptr);
+  Install(nullptr);
   if (m_state.ftpAccounts.Count() > 0) {
     FtpAccountTable reloaded;
     if (reloaded.Load(folder) == 0) m_state.ftpAccounts.Load(folder);

@@ -13,12 +13,15 @@
 namespace vx {
 
 struct AppState;
+class ExtrasHub;
 class MessageService;
 
 class KeyringSwitch {
  public:
-  // `store` null: the desktop keyring (QtKeychain).
-  KeyringSwitch(AppState& state, MessageService& messages, std::unique_ptr<SecretStore> store = nullptr);
+  // `store` null: the desktop keyring (QtKeychain). The passwords go to the
+  // hub, which the account lookup asks before the file; `hub` null: nowhere.
+  KeyringSwitch(AppState& state, MessageService& messages, ExtrasHub* hub,
+                std::unique_ptr<SecretStore> store = nullptr);
   ~KeyringSwitch();
 
   // At start: with [Keyring] Enabled, the keyring's passwords go to the lookup.
@@ -39,9 +42,11 @@ class KeyringSwitch {
   void TurnOff();
   void Tell(const std::string& text, unsigned icon);
   bool Ask(const std::string& text);
+  void Install(std::shared_ptr<const KeyringPasswords> passwords);
 
   AppState& m_state;
   MessageService& m_messages;
+  ExtrasHub* m_hub;
   std::unique_ptr<SecretStore> m_store;
   std::shared_ptr<KeyringPasswords> m_passwords;
   std::function<void(const KeyringImportReport&)> m_onImported;
