@@ -76,6 +76,7 @@ void RolloutCommand::Show() {
     actions.pause = [this] { m_controller->Pause(); };
     actions.resume = [this] {
       m_controller->Resume();
+      m_controller->TickNow();  // the frame is taken at once
       Apply(m_controller->Snapshot());
     };
     actions.abort = [this] { m_controller->Abort(); };
