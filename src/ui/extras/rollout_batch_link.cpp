@@ -12,8 +12,8 @@
 namespace vx {
 
 RolloutBatchLink::RolloutBatchLink(CTerminalView& view, MaintenanceCommands& maintenance, QObject* parent)
-    : QObject(parent), m_view(view), m_maintenance(maintenance) {
-  m_handle = m_view.Bridge().RegisterWindow([this](Message& msg) { OnProgress(msg); });
+    : QObject(parent), m_view(view), m_bridge(view.Bridge()), m_maintenance(maintenance) {
+  m_handle = m_bridge.RegisterWindow([this](Message& msg) { OnProgress(msg); });
   QPointer<RolloutBatchLink> self(this);
   QPointer<MaintenanceCommands> commands(&m_maintenance);
   m_view.SetMessageHook([self, commands](Message& msg) {
@@ -22,11 +22,9 @@ RolloutBatchLink::RolloutBatchLink(CTerminalView& view, MaintenanceCommands& mai
   });
 }
 
-RolloutBatchLink::~RolloutBatchLink() {
-  m_view.Bridge().UnregisterWindow(m_handle);
-  QPointer<MaintenanceCommands> commands(&m_maintenance);
-  m_view.SetMessageHook([commands](Message& msg) { return commands && commands->OnMessage(msg); });
-}
+// The view may be going already (this object is one of its children): its hook
+// finds this object gone and leaves every message to the maintenance commands.
+RolloutBatchLink::~RolloutBatchLink() { m_bridge.UnregisterWindow(m_handle); }
 
 TargetRecord RolloutBatchLink::RecordOf(const RolloutTarget& phone, const std::string& filePath) {
   TargetRecord t;

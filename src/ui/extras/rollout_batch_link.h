@@ -20,6 +20,7 @@ namespace vx {
 
 class CTerminalView;
 class MaintenanceCommands;
+class MessageBridge;
 
 class RolloutBatchLink : public QObject, public RolloutBatchPort {
   Q_OBJECT
@@ -54,6 +55,7 @@ class RolloutBatchLink : public QObject, public RolloutBatchPort {
   void OnProgress(Message& msg);
 
   CTerminalView& m_view;
+  MessageBridge& m_bridge;  // outlives the view
   MaintenanceCommands& m_maintenance;
   RolloutController* m_controller = nullptr;
   WindowHandle m_handle = kNoWindow;

@@ -33,7 +33,7 @@ RolloutCommand::~RolloutCommand() {
   if (m_link != nullptr) m_link->SetController(nullptr);
   m_controller.reset();  // its thread ends before the port goes
   delete m_link;
-  if (m_holdsFrame) m_view.EnableFrame(true);
+  // The view is not touched: it may be going already (this object is one of its children).
 }
 
 bool RolloutCommand::OpenController() {
