@@ -19,6 +19,8 @@
 #include "engine_fixture.h"
 #include "extras/extras_hub.h"
 #include "maintenance_fixture.h"
+#include "platform/cp932.h"
+#include "support/log_files.h"
 #include "support/program_file.h"
 #include "ui/common/progress_dialog.h"
 #include "ui/extras/extras_ui.h"
@@ -175,6 +177,7 @@ TEST_F(RolloutEngineTest, AbortCancelsTheRunningBatchAndNothingMoreIsWritten) {
   EXPECT_FALSE(Child<QLabel>("frameNote")->isVisible());
   EXPECT_TRUE(Child<QPushButton>("start")->isEnabled());
   // The cancel went through the manager's cancel request (its log line); no other phone was touched.
+  EXPECT_NE(Cp932ToUtf8(test::ReadLogs(folder.Path())).find("処理キャンセル"), std::string::npos);
   simulator->Command(R"({"cmd":"ping","token":"end"})");
   ASSERT_EQ(simulator->WaitForRecords({{"event", "pong"}, {"token", "end"}}, 1).size(), 1u);
   EXPECT_EQ(Logins(Ip(2)), 0);
