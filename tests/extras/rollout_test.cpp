@@ -43,7 +43,6 @@ class FakePort : public RolloutBatchPort {
  public:
   bool StartBatch(std::int32_t kind, const std::string& path, const std::vector<RolloutTarget>& phones) override {
     std::lock_guard lock(m);
-    if (killOnBatch && batches.size() + 1 == killOnBatch) ::kill(::getpid(), SIGKILL);
     if (refuse > 0) {
       --refuse;
       return false;
@@ -66,7 +65,6 @@ class FakePort : public RolloutBatchPort {
   bool pending = false;
   int cancels = 0;
   int refuse = 0;
-  std::size_t killOnBatch = 0;  // the process ends itself when this batch (1-based) is posted
 };
 
 std::vector<RolloutTarget> Fleet(int count, const std::string& version = "A1.00") {
@@ -148,6 +146,11 @@ class Rig {
         else entries.push_back(e);
       }
     }
+    if (killOnAnswer != 0 && port.batches.size() == killOnAnswer) {
+      // The writes happened and the hub noted them, but the batch's end never came back.
+      store->Flush();
+      ::kill(::getpid(), SIGKILL);
+    }
     controller->BatchEnded(outcomes);
     for (const VerificationEntry& e : entries) {
       store->PutVerification(e);
@@ -187,6 +190,7 @@ class Rig {
   std::int64_t nextEntry = 1;
   bool cancelRest = false;
   bool holdVerdicts = false;
+  std::size_t killOnAnswer = 0;  // the process ends itself while answering this batch (1-based)
   std::vector<VerificationEntry> held;
 };
 
@@ -528,9 +532,9 @@ TEST(RolloutResume, KilledInTheMiddleOfWaveThreeComesBackInterruptedAndEndsAsAnU
   TempProgramFolder home;
   home.WriteFile("Apli/app.s", ProgramFile("A2.01"));
   // At 25 restarts a minute the batches are 5 and 20 (waves 1 and 2), then 25,
-  // 25, 25 and 5 (wave 3). The child is killed when it posts its fifth batch:
-  // wave 3 partly written, the verdicts of its second batch held back (written,
-  // not yet verified).
+  // 25, 25 and 5 (wave 3). The child is killed inside its fourth batch: its
+  // phones written and their verification entries stored, but the batch's end
+  // never reached the controller.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -539,11 +543,8 @@ TEST(RolloutResume, KilledInTheMiddleOfWaveThreeComesBackInterruptedAndEndsAsAnU
     RolloutParams p = Params(5, 4);
     p.restartsPerMinute = 25;
     rig.Start(200, p);
-    rig.port.killOnBatch = 5;
-    rig.Run(ResumeScript, [&](const RolloutSnapshot&) {
-      rig.holdVerdicts = rig.PhonesPosted() >= 75;
-      return false;
-    });
+    rig.killOnAnswer = 4;
+    rig.Run(ResumeScript);
     ::_exit(3);  // not reached: the kill comes first
   }
   int status = 0;
@@ -566,14 +567,24 @@ TEST(RolloutResume, KilledInTheMiddleOfWaveThreeComesBackInterruptedAndEndsAsAnU
   }
   EXPECT_EQ(verifiedBefore.size(), 50u) << "waves 1, 2 and the first batch of wave 3";
   EXPECT_EQ(verifyingBefore.size(), 24u) << "the second batch of wave 3 but its busy phone: its verdicts still to come";
-  // The hub, started again, judges the entries left waiting (here: as the script says).
-  for (const VerificationEntry& e : rig.store->ReadVerifications(true)) {
-    VerificationEntry judged = e;
-    judged.verdict = ResumeScript(std::stoi(e.termId.substr(1)) - 1000, 1).verdict;
-    rig.controller->OnVerdict(judged);
-  }
   rig.controller->Resume();
-  s = rig.Run(ResumeScript);
+  // The hub, started again, judges the entries left waiting (here: as the
+  // script says), late: once the resumed rollout has posted its first batch.
+  bool judged = false;
+  s = rig.Run(ResumeScript, [&](const RolloutSnapshot&) {
+    {
+      std::lock_guard lock(rig.port.m);
+      if (judged || !rig.port.pending) return false;
+    }
+    judged = true;
+    for (const VerificationEntry& e : rig.store->ReadVerifications(true)) {
+      VerificationEntry v = e;
+      v.verdict = ResumeScript(std::stoi(e.termId.substr(1)) - 1000, 1).verdict;
+      rig.controller->OnVerdict(v);
+    }
+    return false;
+  });
+  EXPECT_TRUE(judged);
   EXPECT_EQ(s.state, RolloutState::kDone) << s.stateText;
   {
     std::lock_guard lock(rig.port.m);
