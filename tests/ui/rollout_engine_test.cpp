@@ -4,7 +4,11 @@
 // is written, and a bricked canary stops the rollout with 「閾値超過により停止」
 // and the failing phone. The frame is disabled while the rollout runs and
 // free after; the verification's queries of silent phones go out meanwhile.
-// Loopback 127.0.76.* to 127.0.78.*, one block per test.
+// The last test runs a whole rollout with a planted failure and a busy phone;
+// with VEXTOR_PICTURES set to a folder it saves the window there as
+// rollout.png (the README's picture).
+// Loopback 127.0.76.* to 127.0.79.*, one block per test.
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -13,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
 #include "app/codes.h"
@@ -108,6 +113,17 @@ class RolloutEngineTest : public test::ViewFixture {
     return extras->Rollout().Window()->findChild<T*>(QString::fromUtf8(name));
   }
   RolloutState Shown() { return extras->Rollout().Window()->Shown().state; }
+  // The rollout as shown, for a failed wait's message.
+  std::string Describe() {
+    const RolloutSnapshot& s = extras->Rollout().Window()->Shown();
+    std::string text = s.stateText + " / " + s.note + "\n";
+    for (const RolloutWaveRow& w : s.waves)
+      text += "wave " + std::to_string(w.wave) + " phones " + std::to_string(w.phones) + " state " +
+              RolloutWaveStateText(w.state) + "\n";
+    for (const RolloutPhoneRow& p : s.phones)
+      text += p.target.termId + " " + RolloutPhoneStateText(p.state) + " outcome " + std::to_string(p.outcome) + "\n";
+    return text;
+  }
   // STOR commands each phone received.
   std::map<std::string, int> Stores() const {
     std::map<std::string, int> count;
@@ -138,7 +154,7 @@ TEST_F(RolloutEngineTest, PauseFinishesTheWaveAndStartsNoOtherUntilResume) {
   EXPECT_TRUE(Child<QLabel>("frameNote")->isVisible());
   Child<QPushButton>("pause")->click();
 
-  ASSERT_TRUE(WaitFor([&] { return Shown() == RolloutState::kPaused; }, kLongMs));
+  ASSERT_TRUE(WaitFor([&] { return Shown() == RolloutState::kPaused; }, kLongMs)) << Describe();
   // The canary was written and judged whole; the frame is free while paused.
   EXPECT_EQ(Stores(), (std::map<std::string, int>{{Ip(1), 1}, {Ip(2), 1}}));
   EXPECT_TRUE(frame->IsFrameEnabled());
@@ -172,7 +188,7 @@ TEST_F(RolloutEngineTest, AbortCancelsTheRunningBatchAndNothingMoreIsWritten) {
   ASSERT_EQ(Shown(), RolloutState::kRunning);
   ASSERT_TRUE(WaitFor([&] { return Logins(Ip(1)) > 0; }, kLongMs));
   Child<QPushButton>("abort")->click();
-  ASSERT_TRUE(WaitFor([&] { return Shown() == RolloutState::kAborted; }, kLongMs));
+  ASSERT_TRUE(WaitFor([&] { return Shown() == RolloutState::kAborted; }, kLongMs)) << Describe();
   EXPECT_TRUE(frame->IsFrameEnabled());
   EXPECT_FALSE(Child<QLabel>("frameNote")->isVisible());
   EXPECT_TRUE(Child<QPushButton>("start")->isEnabled());
@@ -193,7 +209,7 @@ TEST_F(RolloutEngineTest, ABrickedCanaryStopsTheRolloutAndTheWindowNamesIt) {
   // A canary of 1 is smaller than the minimum sample of 5: its one failure stops.
   OpenWith(1, 2, 10, 5);
   Child<QPushButton>("start")->click();
-  ASSERT_TRUE(WaitFor([&] { return Shown() == RolloutState::kThreshold; }, kLongMs));
+  ASSERT_TRUE(WaitFor([&] { return Shown() == RolloutState::kThreshold; }, kLongMs)) << Describe();
   EXPECT_TRUE(frame->IsFrameEnabled());
   EXPECT_TRUE(Child<QLabel>("stopText")->isVisible());
   EXPECT_EQ(Child<QLabel>("stopText")->text(), QStringLiteral("閾値超過により停止"));
@@ -205,6 +221,41 @@ TEST_F(RolloutEngineTest, ABrickedCanaryStopsTheRolloutAndTheWindowNamesIt) {
   // The silent phone was asked while the rollout held the frame (a bricked phone ignores what it gets).
   EXPECT_FALSE(simulator->RecordsWhere({{"event", "udp_ignored"}, {"terminal", Ip(1)}}).empty());
   EXPECT_EQ(hub->Store().ReadVerifications(false).at(0).roundsSent, 1);
+}
+
+TEST_F(RolloutEngineTest, AFleetWithAMismatchAndABusyPhoneRunsEveryWaveAndRetriesTheBusyOne) {
+  ASSERT_NO_FATAL_FAILURE(StartAll(79, 14, [](int i, test::SimTerminal& t) {
+    if (i == 5) t.firmware = "fw_other:A7.77";  // comes back with another version
+    if (i == 9) t.inUse = 1;                     // in use at its first write
+  }));
+  OpenWith(2, 2, 8, 5);
+  Child<QSpinBox>("failPercent")->setValue(20);
+  Child<QPushButton>("start")->click();
+  ASSERT_TRUE(WaitFor([&] { return !RolloutActive(Shown()); }, kLongMs)) << Describe();
+  ASSERT_EQ(Shown(), RolloutState::kDone) << Describe();
+  const RolloutSnapshot done = extras->Rollout().Window()->Shown();
+  // 2, 4, 8 and one retry wave for the busy phone; 1 failure in 6 judged is the highest rate (17 % <= 20 %).
+  ASSERT_EQ(done.waves.size(), 4u);
+  EXPECT_EQ(done.waves[0].phones, 2);
+  EXPECT_EQ(done.waves[1].phones, 4);
+  EXPECT_EQ(done.waves[1].failed, 1);
+  EXPECT_EQ(done.waves[2].phones, 8);
+  EXPECT_TRUE(done.waves[3].retryWave);
+  EXPECT_EQ(done.waves[3].match, 1);
+  EXPECT_EQ(done.verified, 14);
+  EXPECT_EQ(done.failures, 1);
+  EXPECT_FALSE(Child<QLabel>("stopText")->isVisible());
+  EXPECT_EQ(Stores()[Ip(9)], 1);  // its busy attempt never reached FTP
+  EXPECT_EQ(extras->Rollout().Window()->Waves()->item(3, 0)->text(), QStringLiteral("4 (再試行)"));
+  EXPECT_EQ(extras->Rollout().Window()->Chart()->Bars().size(), 4u);
+  EXPECT_TRUE(frame->IsFrameEnabled());
+
+  if (const char* pictures = std::getenv("VEXTOR_PICTURES")) {
+    RolloutWindow* window = extras->Rollout().Window();
+    window->resize(1040, 700);
+    QApplication::processEvents();
+    EXPECT_TRUE(window->grab().save(QString::fromUtf8(pictures) + QStringLiteral("/rollout.png")));
+  }
 }
 
 }  // namespace
