@@ -7,6 +7,7 @@
 // killed with SIGKILL in the middle of its third wave.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -550,6 +551,37 @@ TEST(RolloutPlanCheck, SelfUpdateRegistrationOfTheSameFirmwareIsFound) {
                                                 "\r\n");
   EXPECT_TRUE(FirmwareRegisteredForSelfUpdate(home.Path(), FirmwareTarget::kApplication, home / "Apli/app.s"))
       << "another file of the same version";
+}
+
+TEST(RolloutResume, AStoredRolloutThatCannotBeReadIsLeftAsItIsAndANewOneGetsTheNextId) {
+  Rig rig;
+  rig.Open();
+  rig.Start(10, Params(5, 4));
+  ASSERT_EQ(rig.Run(Ok).state, RolloutState::kDone);
+  const std::int64_t first = rig.controller->Snapshot().id;
+  rig.controller.reset();
+  rig.store->Post([](sqlite3* db) {
+    sqlite3_exec(db, "UPDATE rollout_wave SET members='x:y,3' WHERE wave=1; UPDATE rollout SET params='5,4'",
+                 nullptr, nullptr, nullptr);
+  });
+  rig.store->Flush();
+  rig.Open();
+  RolloutSnapshot s = rig.controller->Snapshot();
+  EXPECT_EQ(s.state, RolloutState::kNone);
+  EXPECT_NE(s.note.find("壊れています"), std::string::npos) << s.note;
+  rig.Start(3, Params(5, 4));
+  s = rig.Run(Ok);
+  EXPECT_EQ(s.state, RolloutState::kDone);
+  EXPECT_EQ(s.id, first + 1);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(rig.store->Path().c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT members FROM rollout_wave WHERE rollout_id=? AND wave=1", -1, &st, nullptr);
+  sqlite3_bind_int64(st, 1, first);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "x:y,3") << "nothing stored is lost";
+  sqlite3_finalize(st);
+  sqlite3_close(db);
 }
 
 // ---------------------------------------------------------------- kill -9
