@@ -323,8 +323,13 @@ struct RolloutController::Impl {
   }
 
   bool WriteStep(RolloutWaveRecord& w, std::int64_t now) {
+    if (!queue.empty() && Exceeded()) {
+      // Over the threshold on the verdicts so far: no further write until what
+      // is written has its verdict; still over then, the writing ends here.
+      for (const auto& [seq, outcome] : w.members)
+        if (P(seq).row.state == RolloutPhoneState::kVerifying) return false;
+    }
     if (queue.empty() || Exceeded()) {
-      // Over the threshold: not one further write; what is written is verified.
       for (int seq : queue)
         SetPhone(seq, P(seq).row.deferrals > 0 ? RolloutPhoneState::kHeld : RolloutPhoneState::kNotRun);
       queue.clear();

@@ -3,7 +3,7 @@
 // engine's observer (its verdicts go to the controller) and a batch port that
 // posts each wave's firmware batch to the manager as the window does. The
 // simulator's event log shows which phones received a STOR and when they
-// restarted. Loopback blocks 127.0.125.1-200 and 127.0.126.1-40.
+// restarted. Loopback blocks 127.0.125-130 (one a test, as tests run in parallel).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -224,7 +224,7 @@ TEST(RolloutE2e, OneBrickInTheCanaryOfTwoHundredStopsAfterExactlyFiveStors) {
 }
 
 TEST(RolloutE2e, FirstFailureInWaveTwoStopsWithAtMostTwentyFiveWritten) {
-  const Fleet fleet = MakeFleet("127.0.125.", 200, {{12, [](SimTerminal& t) { t.firmware = "fw_keep_old"; }}});
+  const Fleet fleet = MakeFleet("127.0.127.", 200, {{12, [](SimTerminal& t) { t.firmware = "fw_keep_old"; }}});
   RolloutSim sim(fleet);
   ASSERT_TRUE(sim.Ready());
   sim.Start(fleet.rows, Goal());
@@ -245,7 +245,7 @@ TEST(RolloutE2e, FirstFailureInWaveTwoStopsWithAtMostTwentyFiveWritten) {
 TEST(RolloutE2e, InUsePhonesEndMatchedAfterTheirRetriesOrHeldAndNeverFail) {
   // Waves 5 and 20, then the retry wave. Busy once: matched in the next wave;
   // busy twice in the last planned wave: retried once, then 「保留」; busy for ever: 「保留」.
-  const Fleet fleet = MakeFleet("127.0.126.", 25, {{1, [](SimTerminal& t) { t.inUse = 1; }},
+  const Fleet fleet = MakeFleet("127.0.128.", 25, {{1, [](SimTerminal& t) { t.inUse = 1; }},
                                                     {3, [](SimTerminal& t) { t.inUse = 2; }},
                                                     {4, [](SimTerminal& t) { t.inUse = 100; }},
                                                     {10, [](SimTerminal& t) { t.inUse = 1; }},
@@ -268,14 +268,14 @@ TEST(RolloutE2e, InUsePhonesEndMatchedAfterTheirRetriesOrHeldAndNeverFail) {
     EXPECT_EQ(s.phones[static_cast<std::size_t>(seq)].state, state)
         << seq << ": " << RolloutPhoneStateText(s.phones[static_cast<std::size_t>(seq)].state);
   EXPECT_EQ(s.phones[3].attempts, 3);
-  EXPECT_EQ(sim.h->simulator->RecordsWhere({{"event", "in_use"}, {"terminal", "127.0.126.5"}}).size(), 3u);
+  EXPECT_EQ(sim.h->simulator->RecordsWhere({{"event", "in_use"}, {"terminal", "127.0.128.5"}}).size(), 3u);
   EXPECT_EQ(s.verified, 23);
 }
 
 TEST(RolloutE2e, RestartCapHoldsInEveryWindowAtThePhones) {
   // The cap's window shortened to 3 s so that the test runs in seconds: at most
   // 4 restarts in any 3 s, measured by the simulator's arrival times.
-  const Fleet fleet = MakeFleet("127.0.126.", 14, {});
+  const Fleet fleet = MakeFleet("127.0.129.", 14, {});
   RolloutSim sim(fleet, 3000);
   ASSERT_TRUE(sim.Ready());
   RolloutParams p = Goal();
@@ -299,11 +299,11 @@ TEST(RolloutE2e, RestartCapHoldsInEveryWindowAtThePhones) {
 TEST(RolloutE2e, AbortCancelsTheRunningBatchThroughTheCancelRequest) {
   // Slow logins keep wave 2's batch running long enough to cancel it.
   std::map<int, std::function<void(SimTerminal&)>> tweaks;
-  const Fleet fleet = MakeFleet("127.0.126.", 30, tweaks);
+  const Fleet fleet = MakeFleet("127.0.130.", 30, tweaks);
   RolloutSim sim(fleet);
   ASSERT_TRUE(sim.Ready());
   for (int i = 5; i < 30; ++i)
-    sim.h->simulator->Command("{\"cmd\":\"set\",\"ip\":\"127.0.126." + std::to_string(i + 1) +
+    sim.h->simulator->Command("{\"cmd\":\"set\",\"ip\":\"127.0.130." + std::to_string(i + 1) +
                               "\",\"login_delay\":0.5}");
   sim.Start(fleet.rows, Goal());
   for (int i = 0; i < 3000 && sim.port->batches.load() < 2; ++i) std::this_thread::sleep_for(5ms);

@@ -7,6 +7,7 @@
 // killed with SIGKILL in the middle of its third wave.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,7 +143,7 @@ class Rig {
       if (a.outcome == 0) {
         e.verdict = a.verdict;
         e.reported = a.verdict == Verdict::kMatch ? "A2.01" : "A1.00";
-        if (holdVerdicts) held.push_back(e);
+        if (holdVerdicts || holdSeqs.count(seq)) held.push_back(e);
         else entries.push_back(e);
       }
     }
@@ -191,7 +192,15 @@ class Rig {
   bool cancelRest = false;
   bool holdVerdicts = false;
   std::size_t killOnAnswer = 0;  // the process ends itself while answering this batch (1-based)
+  std::set<int> holdSeqs;  // phones whose verdicts wait in `held`
   std::vector<VerificationEntry> held;
+  void Release() {
+    for (const VerificationEntry& e : held) {
+      store->PutVerification(e);
+      controller->OnVerdict(e);
+    }
+    held.clear();
+  }
 };
 
 RolloutParams Params(int canary, int growth, int minSample = 5, int percent = 2) {
@@ -259,6 +268,44 @@ TEST(RolloutThreshold, TableOfCases) {
         if (p.wave == 0) {
           EXPECT_EQ(p.state, RolloutPhoneState::kNotRun);
         }
+    }
+  }
+}
+
+TEST(RolloutThreshold, AWaveInSeveralBatchesWritesNoMoreWhileOverOnItsVerdictsSoFar) {
+  // Waves 5 and 55; at 20 restarts a minute wave 2 goes out in batches of 15,
+  // 20 and 20. Phone 6 fails at once, the verdicts of the rest of its batch
+  // come late: 1 failure in 6 verified is over 10 %, 1 in 20 is not.
+  struct Case {
+    const char* name;
+    bool restFail;
+    RolloutState end;
+    std::size_t posted;
+  };
+  for (const Case& c : {Case{"the rest match: the wave goes on", false, RolloutState::kDone, 60},
+                        Case{"the rest fail too: it ends with what was written", true, RolloutState::kThreshold, 20}}) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.Open();
+    RolloutParams p = Params(5, 20, 5, 10);
+    p.restartsPerMinute = 20;
+    rig.Start(60, p);
+    for (int seq = 7; seq < 20; ++seq) rig.holdSeqs.insert(seq);
+    rig.holdSeqs.insert(5);
+    const Script script = [&](int seq, int) {
+      return seq == 6 || (c.restFail && seq >= 7 && seq < 20) ? Answer{0, Verdict::kMismatch} : Answer{};
+    };
+    rig.Run(script, [&](const RolloutSnapshot&) { return rig.now.load() >= kStart + 180000; });
+    EXPECT_EQ(rig.PhonesPosted(), 20u) << "no STOR while over the threshold and verdicts wait";
+    rig.holdSeqs.clear();
+    rig.Release();
+    const RolloutSnapshot s = rig.Run(script);
+    EXPECT_EQ(s.state, c.end) << s.stateText;
+    EXPECT_EQ(rig.PhonesPosted(), c.posted);
+    for (const RolloutPhoneRow& row : s.phones) {
+      if (row.state == RolloutPhoneState::kNotRun) {
+        EXPECT_EQ(c.end, RolloutState::kThreshold) << row.target.termId << " left out of a rollout that went on";
+      }
     }
   }
 }
@@ -504,6 +551,37 @@ TEST(RolloutPlanCheck, SelfUpdateRegistrationOfTheSameFirmwareIsFound) {
                                                 "\r\n");
   EXPECT_TRUE(FirmwareRegisteredForSelfUpdate(home.Path(), FirmwareTarget::kApplication, home / "Apli/app.s"))
       << "another file of the same version";
+}
+
+TEST(RolloutResume, AStoredRolloutThatCannotBeReadIsLeftAsItIsAndANewOneGetsTheNextId) {
+  Rig rig;
+  rig.Open();
+  rig.Start(10, Params(5, 4));
+  ASSERT_EQ(rig.Run(Ok).state, RolloutState::kDone);
+  const std::int64_t first = rig.controller->Snapshot().id;
+  rig.controller.reset();
+  rig.store->Post([](sqlite3* db) {
+    sqlite3_exec(db, "UPDATE rollout_wave SET members='x:y,3' WHERE wave=1; UPDATE rollout SET params='5,4'",
+                 nullptr, nullptr, nullptr);
+  });
+  rig.store->Flush();
+  rig.Open();
+  RolloutSnapshot s = rig.controller->Snapshot();
+  EXPECT_EQ(s.state, RolloutState::kNone);
+  EXPECT_NE(s.note.find("壊れています"), std::string::npos) << s.note;
+  rig.Start(3, Params(5, 4));
+  s = rig.Run(Ok);
+  EXPECT_EQ(s.state, RolloutState::kDone);
+  EXPECT_EQ(s.id, first + 1);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(rig.store->Path().c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT members FROM rollout_wave WHERE rollout_id=? AND wave=1", -1, &st, nullptr);
+  sqlite3_bind_int64(st, 1, first);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "x:y,3") << "nothing stored is lost";
+  sqlite3_finalize(st);
+  sqlite3_close(db);
 }
 
 // ---------------------------------------------------------------- kill -9
