@@ -12,16 +12,23 @@
 #   writes the application to every terminal and saves
 #   demo-home/demo-verification.png of 「検証結果一覧」 with that 版数不一致.
 #   Without it the demo folder's extras are switched off again.
+# --rollout: the extras on and a fleet of 200 for 「段階ロールアウト」 with planted
+#   failures: 127.0.5.45 keeps its old application (wave 3), 127.0.5.150 never
+#   comes back (wave 4), 127.0.5.3 is in use once and 127.0.5.30 for good
+#   (in_use); every other terminal comes back right. The rollout is started
+#   from its window; headless, the demo only lists the fleet.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 port=4000
 extras=0
+rollout=0
 args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --port) [ $# -ge 2 ] || { echo "demo: --port needs a number" >&2; exit 2; }; port=$2; shift 2 ;;
     --port=*) port=${1#--port=}; shift ;;
     --extras) extras=1; shift ;;
+    --rollout) extras=1; rollout=1; shift ;;
     *) args+=("$1"); shift ;;
   esac
 done
@@ -41,7 +48,8 @@ bash scripts/build.sh
 root="$PWD"
 home="$root/demo-home/"
 vextor="$root/${BUILD_DIR:-build}/src/ui/Vextor"
-if [ "$extras" -eq 1 ]; then terminals=${DEMO_TERMINALS:-8}; else terminals=${DEMO_TERMINALS:-36}; fi
+if [ "$rollout" -eq 1 ]; then terminals=${DEMO_TERMINALS:-200}
+elif [ "$extras" -eq 1 ]; then terminals=${DEMO_TERMINALS:-8}; else terminals=${DEMO_TERMINALS:-36}; fi
 export LC_ALL=C.UTF-8
 
 # The program folder with its register, and an FTP account for each demo model.
@@ -109,7 +117,19 @@ rm -rf "$sim"
 mkdir -p "$sim"
 /usr/bin/python3 tools/termsim/demo_fleet.py --home "$home" --work "$sim" --count "$terminals" --port "$port" \
   --ftp "$ftp"
-if [ "$extras" -eq 1 ]; then
+if [ "$rollout" -eq 1 ]; then
+  # The rollout's planted failures (see --rollout above).
+  /usr/bin/python3 - "$sim/sim.json" <<'PY'
+import json, sys
+path = sys.argv[1]
+config = json.load(open(path, encoding="utf-8"))
+for i, term in enumerate(config["terminals"]):
+    term["firmware"] = {44: "fw_keep_old", 149: "fw_brick"}.get(i, "fw_ok:2")
+    term["fw_delay"] = 2.0
+    term["in_use"] = {2: 1, 29: 100}.get(i, 0)
+json.dump(config, open(path, "w", encoding="utf-8"), ensure_ascii=False, indent=1)
+PY
+elif [ "$extras" -eq 1 ]; then
   # Every terminal comes back with the written version two seconds after its
   # restart, except the third, which keeps its old one.
   /usr/bin/python3 - "$sim/sim.json" <<'PY'
@@ -177,7 +197,7 @@ if [ "$headless" -eq 1 ]; then
   xdotool key Escape 2>/dev/null || true
   sleep 0.5
   echo "Screenshots: ${home}demo-menu.png ${home}demo-file-dialog.png"
-  if [ "$extras" -eq 1 ]; then
+  if [ "$extras" -eq 1 ] && [ "$rollout" -eq 0 ]; then
     # Every terminal, 保守 › ファームバージョンアップ › アプリケーションプログラム,
     # the program file, はい; then 拡張 › 検証結果一覧 once every verdict of
     # this write is in (an earlier demo's rows stay in the store).

@@ -26,6 +26,21 @@ const char* const kMigrations[] = {
     " verdict INTEGER NOT NULL, reported TEXT NOT NULL DEFAULT '', verdict_utc_ms INTEGER NOT NULL DEFAULT 0,"
     " rounds_sent INTEGER NOT NULL DEFAULT 0, last_query_utc_ms INTEGER NOT NULL DEFAULT 0);"
     "CREATE INDEX verification_verdict ON verification(verdict);",
+    // The staged rollouts (rollout_store.cpp).
+    "CREATE TABLE rollout ("
+    " id INTEGER PRIMARY KEY, created_utc_ms INTEGER NOT NULL, kind INTEGER NOT NULL, file_path TEXT NOT NULL,"
+    " expected TEXT NOT NULL, params TEXT NOT NULL, state INTEGER NOT NULL, current_wave INTEGER NOT NULL,"
+    " next_target INTEGER NOT NULL, wave_sizes TEXT NOT NULL);"
+    "CREATE TABLE rollout_phone ("
+    " rollout_id INTEGER NOT NULL, seq INTEGER NOT NULL, skipped INTEGER NOT NULL, term_id TEXT NOT NULL,"
+    " model TEXT NOT NULL, mac TEXT NOT NULL, ip TEXT NOT NULL, ip_address INTEGER NOT NULL,"
+    " udp_port INTEGER NOT NULL, ver_boot TEXT NOT NULL, ver_apli TEXT NOT NULL, state INTEGER NOT NULL,"
+    " wave INTEGER NOT NULL, attempts INTEGER NOT NULL, deferrals INTEGER NOT NULL, outcome INTEGER NOT NULL,"
+    " verdict INTEGER NOT NULL, reported TEXT NOT NULL, batch_utc_ms INTEGER NOT NULL,"
+    " PRIMARY KEY(rollout_id, skipped, seq));"
+    "CREATE TABLE rollout_wave ("
+    " rollout_id INTEGER NOT NULL, wave INTEGER NOT NULL, retry INTEGER NOT NULL, planned INTEGER NOT NULL,"
+    " state INTEGER NOT NULL, members TEXT NOT NULL, PRIMARY KEY(rollout_id, wave));",
 };
 static_assert(sizeof(kMigrations) / sizeof(kMigrations[0]) == kExtrasSchemaVersion);
 

@@ -240,7 +240,7 @@ bool TermsimProcess::WriteConfig(std::string* error) {
       << ",\"ver_info3\":" << JsonString(t.verInfo3) << ",\"user_info\":" << JsonString(t.userInfo)
       << ",\"regist\":" << t.regist << ",\"ftp_user\":" << JsonString(t.ftpUser)
       << ",\"ftp_password\":" << JsonString(t.ftpPassword) << ",\"ftp\":" << JsonString(t.ftp)
-      << ",\"open\":" << JsonString(t.open) << ",\"nak_reason\":" << t.nakReason
+      << ",\"open\":" << JsonString(t.open) << ",\"nak_reason\":" << t.nakReason << ",\"in_use\":" << t.inUse
       << ",\"close\":" << JsonString(t.close) << ",\"report_on_start\":" << JsonBool(t.reportOnStart)
       << ",\"report_on_query\":" << JsonBool(t.reportOnQuery) << ",\"storm\":" << t.storm
       << ",\"firmware\":" << JsonString(t.firmware) << ",\"fw_field\":" << JsonString(t.fwField)

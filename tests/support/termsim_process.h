@@ -47,6 +47,7 @@ struct SimTerminal {
   // or "none"; close "ack" or "none".
   std::string open = "ack";
   int nakReason = 0;
+  int inUse = 0;  // in_use:<n>: the first n opens are answered RemoteOpenNak, reason 0 (in use)
   std::string close = "ack";
 
   bool reportOnStart = false;  // send 0x8010 once when ready

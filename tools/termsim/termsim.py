@@ -88,6 +88,7 @@ DEFAULT_TERMINAL = {
     "login_delay": 0,       # seconds before the reply to PASS
     "open": "ack",          # ack | nak | none
     "nak_reason": 0,
+    "in_use": 0,            # the first n RemoteOpen are answered RemoteOpenNak, reason 0 (in use)
     "close": "ack",         # ack | none
     "report_on_start": False,
     "report_on_query": True,
@@ -295,7 +296,11 @@ class TerminalProtocol(asyncio.DatagramProtocol):
             if term["report_on_query"]:
                 self.send(build_report(term), addr)
         elif code == 0x0030:
-            if term["open"] == "ack":
+            if int(term.get("in_use") or 0) > 0:
+                term["in_use"] = int(term["in_use"]) - 1
+                self.sim.records.write("in_use", terminal=term["ip"], left=term["in_use"])
+                self.send(struct.pack(">HHH", 0x8038, 0, 0), addr)
+            elif term["open"] == "ack":
                 self.send(struct.pack(">HH", 0x8030, 0), addr)
             elif term["open"] == "nak":
                 self.send(struct.pack(">HHH", 0x8038, 0, int(term["nak_reason"]) & 0xFFFF), addr)

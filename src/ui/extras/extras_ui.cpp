@@ -8,6 +8,8 @@
 #include "ui/extras/extras_settings_dialog.h"
 #include "ui/extras/fleet_report_window.h"
 #include "ui/extras/keyring_switch.h"
+#include "ui/extras/rollout_command.h"
+#include "ui/extras/rollout_window.h"
 #include "ui/extras/verification_query_queue.h"
 #include "ui/extras/verification_window.h"
 #include "ui/list/terminal_view.h"
@@ -20,6 +22,7 @@ QString ExtrasMenuTitle() { return QStringLiteral("拡張(&X)"); }
 const std::vector<ExtrasMenuItem>& ExtrasMenuItems() {
   static const std::vector<ExtrasMenuItem> items = {
       {QStringLiteral("検証結果一覧..."), ID_EXTRAS_VERIFICATIONS},
+      {QStringLiteral("段階ロールアウト..."), ID_EXTRAS_ROLLOUT},
       {QStringLiteral("運用レポート..."), ID_EXTRAS_REPORTS},
       {{}, 0},
       {QStringLiteral("拡張設定..."), ID_EXTRAS_SETTINGS},
@@ -48,6 +51,12 @@ ExtrasUi::ExtrasUi(ExtrasHub& hub, CTerminalView& view, MaintenanceCommands& mai
   QPointer<ExtrasUi> self(this);
   m_view.SetCommand(ID_EXTRAS_VERIFICATIONS, [self] {
     if (self) self->ShowVerifications();
+  });
+  m_rollout = new RolloutCommand(m_hub, m_view, m_maintenance, *m_files, this);
+  // A rollout keeps the frame disabled, and its waves wait for these queries.
+  m_queries->SetFrameHolder([self] { return self && self->m_rollout->HoldsFrame(); });
+  m_view.SetCommand(ID_EXTRAS_ROLLOUT, [self] {
+    if (self) self->m_rollout->Show();
   });
   m_view.SetCommand(ID_EXTRAS_SETTINGS, [self] {
     if (self) self->RunSettings();
@@ -87,6 +96,8 @@ ExtrasUi::ExtrasUi(ExtrasHub& hub, CTerminalView& view, MaintenanceCommands& mai
 
 ExtrasUi::~ExtrasUi() {
   delete m_window.data();  // it uses the queue and the commands, which go with this object
+  delete m_rollout;         // its controller's thread ends before the hub's sinks are cleared
+  m_rollout = nullptr;
   m_hub.SetQueryPort(nullptr);
   m_hub.SetVerdictSink(nullptr);
   // A call already past the hub's lock waits here; one queued before is
@@ -99,6 +110,7 @@ void ExtrasUi::OnQueryWanted(std::vector<QueryTarget> targets) { m_queries->Enqu
 
 void ExtrasUi::OnVerdict(const VerificationEntry& entry) {
   if (m_window) m_window->Update(entry);
+  if (m_rollout != nullptr) m_rollout->OnVerdict(entry);
 }
 
 void ExtrasUi::ShowVerifications() {

@@ -21,6 +21,7 @@ class ExtrasHub;
 class FileDialogService;
 class KeyringSwitch;
 class MaintenanceCommands;
+class RolloutCommand;
 class VerificationQueryQueue;
 
 // The 拡張 menu's command ids, beyond every id of the specified menus.
@@ -28,6 +29,7 @@ enum ExtrasCommand : int {
   ID_EXTRAS_VERIFICATIONS = 40001,
   ID_EXTRAS_SETTINGS = 40002,
   ID_EXTRAS_REPORTS = 40003,
+  ID_EXTRAS_ROLLOUT = 40004,
 };
 
 struct ExtrasMenuItem {
@@ -53,6 +55,7 @@ class ExtrasUi : public QObject {
   VerificationWindow* Window() const { return m_window; }
   VerificationQueryQueue& Queries() { return *m_queries; }
   KeyringSwitch& Keyring() { return *m_keyring; }
+  RolloutCommand& Rollout() { return *m_rollout; }
 
  private:
   // The hub calls from its own thread; what it hands over is queued onto
@@ -71,6 +74,7 @@ class ExtrasUi : public QObject {
   FileDialogService* m_files;
   std::shared_ptr<Relay> m_relay;
   VerificationQueryQueue* m_queries = nullptr;
+  RolloutCommand* m_rollout = nullptr;
   QPointer<VerificationWindow> m_window;
   std::unique_ptr<KeyringSwitch> m_keyring;
 };

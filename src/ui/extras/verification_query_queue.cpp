@@ -30,7 +30,8 @@ void VerificationQueryQueue::Enqueue(const std::vector<QueryTarget>& targets) {
 
 bool VerificationQueryQueue::UserIdle() const {
   AppState& state = m_view.State();
-  return m_view.FrameEnabled() && state.menuBusy.load() == 0 && state.engineBusy.load() == 0 &&
+  const bool frameFree = m_view.FrameEnabled() || (m_frameHolder && m_frameHolder());
+  return frameFree && state.menuBusy.load() == 0 && state.engineBusy.load() == 0 &&
          state.initialSetupMode.load() == 0 && !m_maintenance.EditWaiting() &&
          QApplication::activeModalWidget() == nullptr && QApplication::activePopupWidget() == nullptr &&
          !m_view.Loading();

@@ -35,6 +35,9 @@ class VerificationQueryQueue : public QObject {
   void SetStateHook(std::function<void()> hook) { m_hook = std::move(hook); }
   // Told of the terminals of a request that the manager ran, when it ended.
   void SetSentHook(std::function<void(const std::vector<QueryTarget>&)> hook) { m_sentHook = std::move(hook); }
+  // The frame is disabled by an extras window whose own work waits for these
+  // queries (a rollout between its batches): it does not count as busy then.
+  void SetFrameHolder(std::function<bool()> holds) { m_frameHolder = std::move(holds); }
   // What the status says of the queries ("" when none runs).
   QString StatusText() const;
 
@@ -49,6 +52,7 @@ class VerificationQueryQueue : public QObject {
   bool m_running = false;
   QTimer m_retry;
   std::function<void()> m_hook;
+  std::function<bool()> m_frameHolder;
   std::function<void(const std::vector<QueryTarget>&)> m_sentHook;
 };
 

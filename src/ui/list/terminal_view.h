@@ -130,6 +130,8 @@ class CTerminalView : public QTableView {
   }
   ProgressDialog& Progress() { return *m_progress; }
   MessageService& Messages() { return m_messages; }
+  // Where the windows of later parts register for posted messages.
+  MessageBridge& Bridge() { return m_bridge; }
   PostedBoxGate& BoxGate() { return m_gate; }
   AppState& State() { return m_state; }
   // The communication manager once the engine runs (null before).

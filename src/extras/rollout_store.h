@@ -1,0 +1,59 @@
+#pragma once
+// The rollout's rows in extras.sqlite: one row per rollout, per phone and per
+// wave. Writes go through the store's writer thread; reads open a connection
+// of their own. Internal to the controller.
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "extras/rollout.h"
+
+namespace vx {
+
+struct RolloutPhoneRecord {
+  RolloutPhoneRow row;
+  std::int64_t batchUtcMs = 0;  // when its latest batch was posted (entries older than it are not its)
+};
+
+struct RolloutWaveRecord {
+  RolloutWaveRow row;
+  int planned = 0;                               // new targets it takes
+  std::vector<std::pair<int, int>> members;      // seq, batch outcome (-1 until known)
+};
+
+struct RolloutRecord {
+  std::int64_t id = 0;
+  std::int64_t createdUtcMs = 0;
+  RolloutState state = RolloutState::kNone;
+  FirmwareTarget which = FirmwareTarget::kApplication;
+  std::string filePath;
+  std::string expected;
+  RolloutParams params;
+  std::vector<int> waveSizes;
+  int currentWave = 0;  // index into waves; waves.size() when none is left
+  int nextTarget = 0;   // the first target no wave has taken yet
+  std::vector<RolloutPhoneRecord> phones;
+  std::vector<RolloutTarget> skipped;
+  std::vector<RolloutWaveRecord> waves;
+};
+
+// Queues the rollout's row and the given phones' and waves' rows (all of them
+// and the skipped phones too when `everything`).
+void PostRolloutRows(ExtrasStore& store, const RolloutRecord& r, const std::set<int>& phones,
+                     const std::set<int>& waves, bool everything);
+// The latest rollout (id 0 when there is none); false with `error` when it
+// cannot be read (`latestId` still gives the largest id stored).
+bool ReadLatestRollout(const std::string& storePath, RolloutRecord& out, std::int64_t& latestId, std::string& error);
+
+// Phones with a final verdict (「一致」 or a failure) and the failures among them.
+void CountRolloutVerdicts(const RolloutRecord& r, int& verified, int& failures);
+// A terminal ID without the blanks around it.
+std::string TrimmedId(const std::string& text);
+RolloutSnapshot BuildRolloutSnapshot(const RolloutRecord& r, const std::string& note);
+
+std::string RolloutParamsText(const RolloutParams& p);
+bool ParseRolloutParamsText(const std::string& text, RolloutParams& p);
+
+}  // namespace vx
