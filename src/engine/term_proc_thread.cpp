@@ -78,7 +78,7 @@ void CTermProcThread::FtpTimeSeconds(int& controlSeconds, int& dataSeconds) {
 int CTermProcThread::FtpTimeoutOverrideSeconds() { return m_env.ftpTimeoutOverrideSeconds.load(); }
 
 void CTermProcThread::WriteOperationLog(std::unique_ptr<OperationLogRecord> record) {
-  m_env.state.log.WriteOperationLog(std::move(record));
+  WriteObservedOperationLog(m_env.state.log, m_env.state.observer, std::move(record));
 }
 
 void CTermProcThread::SignalProcessesEvent() { m_env.processesEvent.Set(); }

@@ -17,6 +17,7 @@
 
 #include "app/operation_observer.h"
 #include "app/terminal_report.h"
+#include "extras/audit_trail.h"
 #include "extras/extras_settings.h"
 #include "extras/extras_store.h"
 #include "extras/verification.h"
@@ -41,6 +42,9 @@ class ExtrasHub final : public OperationObserver {
   void SetQueryPort(QueryPort port);
   void SetVerdictSink(VerdictSink sink);
   ExtrasStore& Store() { return *m_store; }
+  // The audit trail 「監査ログ」: extras record their own operations with
+  // `Audit().Record(AuditOperation::k..., text, targets)`.
+  AuditTrail& Audit() { return *m_audit; }
   // The time by the hub's clock (tests and benchmarks give a fake one).
   std::int64_t Now() const { return m_clock(); }
   ExtrasSettings Settings() const;
@@ -60,6 +64,8 @@ class ExtrasHub final : public OperationObserver {
   void OnTargetStart(std::int32_t requestKind, const TargetRecord& target) override;
   void OnTargetOutcome(std::int32_t requestKind, const TargetRecord& target, std::int32_t outcome) override;
   void OnBatchEnd(std::int32_t requestKind, const TargetList& targets) override;
+  void OnOperationLine(const OperationLogRecord& line, const OperationLineContext& context) override;
+  void OnSettingFileEdited(const SettingFileEditRecord& edit) override;
 
  private:
   ExtrasHub(std::string programFolder, ExtrasSettings settings, std::unique_ptr<ExtrasStore> store, Clock clock);
@@ -73,6 +79,7 @@ class ExtrasHub final : public OperationObserver {
   ExtrasSettings m_settings;
   std::unique_ptr<ExtrasStore> m_store;
   Clock m_clock;
+  std::unique_ptr<AuditTrail> m_audit;  // after the store, which it writes to
   Verifier m_verifier;
   std::int64_t m_lastId = 0;
 
