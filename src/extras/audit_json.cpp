@@ -124,6 +124,12 @@ std::vector<Item> ParseArray(const std::string& json, Fill fill) {
 
 }  // namespace
 
+std::string AuditJsonString(const std::string& text) {
+  std::string out;
+  AppendString(out, text);
+  return out;
+}
+
 std::string AuditTargetsJson(const std::vector<AuditTarget>& targets) {
   std::string out = "[";
   for (std::size_t i = 0; i < targets.size(); ++i) {

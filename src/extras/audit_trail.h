@@ -91,6 +91,7 @@ extern const char* const kAuditFields[];
 extern const int kAuditFieldCount;
 
 // The stored texts of the structured fields (JSON, UTF-8, no blanks).
+std::string AuditJsonString(const std::string& text);  // a quoted JSON text
 std::string AuditTargetsJson(const std::vector<AuditTarget>& targets);
 std::string AuditOutcomesJson(const std::map<std::int32_t, std::int32_t>& outcomes);
 std::string AuditChangesJson(const std::vector<AuditKeyChange>& changes);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "extras/verification.h"
+#include "ui/extras/audit_window.h"
 #include "ui/extras/verification_window.h"
 
 namespace vx {
@@ -27,6 +28,7 @@ enum ExtrasCommand : int {
   ID_EXTRAS_VERIFICATIONS = 40001,
   ID_EXTRAS_SETTINGS = 40002,
   ID_EXTRAS_REPORTS = 40003,
+  ID_EXTRAS_AUDIT = 40006,
 };
 
 struct ExtrasMenuItem {
@@ -48,6 +50,9 @@ class ExtrasUi : public QObject {
   void ShowVerifications();
   // 「拡張設定...」, modal.
   void RunSettings();
+  // 「監査ログ...」: opens the window, or raises the open one.
+  void ShowAudit();
+  AuditWindow* Audit() const { return m_audit; }
 
   VerificationWindow* Window() const { return m_window; }
   VerificationQueryQueue& Queries() { return *m_queries; }
@@ -70,6 +75,7 @@ class ExtrasUi : public QObject {
   std::shared_ptr<Relay> m_relay;
   VerificationQueryQueue* m_queries = nullptr;
   QPointer<VerificationWindow> m_window;
+  QPointer<AuditWindow> m_audit;
 };
 
 }  // namespace vx
