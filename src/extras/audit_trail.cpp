@@ -6,8 +6,10 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 
 #include "app/codes.h"
 #include "app/messages.h"
@@ -441,6 +443,32 @@ void AuditTrail::OnSettingFileEdited(const SettingFileEditRecord& edit) {
 }
 
 void AuditTrail::Flush() { m_store.Flush(); }
+
+void AuditTrail::RecordSwitchedOnAtStart() {
+  Reader reader(m_store.Path());
+  const std::string last = reader.One(
+      ("SELECT op_code FROM audit_log WHERE op_code IN (" + std::to_string(AuditOperation::kExtrasOn) + "," +
+       std::to_string(AuditOperation::kExtrasOff) + ") ORDER BY seq DESC LIMIT 1")
+          .c_str());
+  if (last != std::to_string(AuditOperation::kExtrasOn)) Record(AuditOperation::kExtrasOn, "起動時");
+}
+
+void RecordExtrasSwitch(const std::string& programFolder, bool on) {
+  const std::string path = ExtrasStorePath(programFolder);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return;
+  std::string error;
+  std::unique_ptr<ExtrasStore> store = ExtrasStore::Open(path, error);
+  if (!store) return;
+  std::unique_ptr<AuditTrail> trail = AuditTrail::Open(*store, programFolder, [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }, error);
+  if (!trail) return;
+  trail->Record(on ? AuditOperation::kExtrasOn : AuditOperation::kExtrasOff,
+                on ? "Vextor --extras on" : "Vextor --extras off");
+  trail->Flush();
+}
 
 std::vector<AuditEntry> AuditTrail::Read(const AuditFilter& filter) const {
   std::vector<AuditEntry> rows;

@@ -149,6 +149,9 @@ class AuditTrail {
   void Record(std::int32_t opCode, std::string text, std::vector<AuditTarget> targets = {});
   // A whole entry (its who, when, seq and hashes are filled in here).
   void Record(AuditEntry entry);
+  // At a start with the switch on: 「拡張機能オン」 unless the newest switch
+  // row already says so.
+  void RecordSwitchedOnAtStart();
 
   // The observer's events, on the caller's thread; each queues one row.
   void OnOperationLine(const OperationLogRecord& line, const OperationLineContext& context);
@@ -176,6 +179,11 @@ class AuditTrail {
   std::string m_host;
   std::int64_t m_pid = 0;
 };
+
+// `Vextor --extras on|off` has set the switch: the change is recorded in the
+// trail of an existing store (the switch alone never creates one; the first
+// start with the switch on records 「拡張機能オン」 then).
+void RecordExtrasSwitch(const std::string& programFolder, bool on);
 
 // "YYYY-MM-DD hh:mm:ss.mmm+hhmm" of a UTC instant in the local time zone.
 std::string AuditLocalTime(std::int64_t utcMs);

@@ -24,6 +24,7 @@ std::unique_ptr<ExtrasHub> ExtrasHub::Start(const std::string& programFolder, st
       new ExtrasHub(programFolder, LoadExtrasSettings(programFolder), std::move(store), clock ? clock : UtcNowMs));
   hub->m_audit = AuditTrail::Open(*hub->m_store, programFolder, hub->m_clock, error);
   if (!hub->m_audit) return nullptr;
+  if (hub->m_settings.enabled) hub->m_audit->RecordSwitchedOnAtStart();
   return hub;
 }
 

@@ -274,6 +274,34 @@ TEST_F(AuditChain, ASettingEditKeepsBothHashesAndTheChangedKeysButNeverASecretsV
   }
 }
 
+TEST(AuditSwitch, TheSwitchIsRecordedInAnExistingStoreOnlyAndAStartWithItOnOnce) {
+  TempProgramFolder home;
+  std::string report, error;
+  ASSERT_EQ(SetExtrasSwitch(home.Path(), "on", report), 0);
+  RecordExtrasSwitch(home.Path(), true);
+  EXPECT_FALSE(std::filesystem::exists(ExtrasStorePath(home.Path()))) << "the switch alone creates no store";
+  const auto codes = [&] {
+    std::vector<std::int32_t> out;
+    auto hub = ExtrasHub::Start(home.Path(), error, FixedClock);
+    EXPECT_NE(hub, nullptr) << error;
+    for (const AuditEntry& e : hub->Audit().Read({})) out.push_back(e.opCode);
+    return out;
+  };
+  using V = std::vector<std::int32_t>;
+  EXPECT_EQ(codes(), V{AuditOperation::kExtrasOn});  // the first start with the switch on
+  EXPECT_EQ(codes(), V{AuditOperation::kExtrasOn});  // not again at the next
+  ASSERT_EQ(SetExtrasSwitch(home.Path(), "off", report), 0);
+  RecordExtrasSwitch(home.Path(), false);
+  ASSERT_EQ(SetExtrasSwitch(home.Path(), "on", report), 0);
+  RecordExtrasSwitch(home.Path(), true);
+  const V expected{AuditOperation::kExtrasOn, AuditOperation::kExtrasOff, AuditOperation::kExtrasOn};
+  EXPECT_EQ(codes(), expected);
+  auto hub = ExtrasHub::Start(home.Path(), error, FixedClock);
+  ASSERT_NE(hub, nullptr);
+  EXPECT_EQ(hub->Audit().Read({})[1].text, "Vextor --extras off");
+  EXPECT_EQ(hub->Audit().Check().Message(), "検査OK: 3 件");
+}
+
 TEST(AuditJson, TextsWithQuotesAndControlCharactersComeBackAsTheyWere) {
   const std::vector<AuditTarget> targets = {{"a\"b\\c\x01\n", "m", "i"}, {"", "", ""}};
   const std::vector<AuditTarget> back = ParseAuditTargets(AuditTargetsJson(targets));

@@ -184,6 +184,8 @@ TEST_F(AuditEngineTest, EveryOperationLineOfASessionHasExactlyOneAuditRowWithIts
       ends.push_back(row);
     } else if (row.opCode == AuditOperation::kSettingChange) {
       change = &row;
+    } else if (row.opCode == AuditOperation::kExtrasOn) {
+      EXPECT_EQ(row.seq, 1) << "the start with the switch on comes first";
     } else {
       ASSERT_LE(row.targets.size(), 1u);
       audited.push_back({row.opCode, row.targets.empty() ? std::string() : row.targets[0].termId});
