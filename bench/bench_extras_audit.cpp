@@ -85,7 +85,8 @@ std::unique_ptr<RequestBlock> WriteRequest(BenchEngine& engine, const std::vecto
 int Cost(int pairs, int wait) {
   const std::vector<Phone> phones = Fleet();
   TempFolder folder;
-  folder.Write("Config/Extras.ini", "[Extras]\r\nEnabled=1\r\n");
+  // The hub runs as with the switch on; without the switch's file its start
+  // adds no row of its own, so each audited run adds exactly its batch's.
   std::filesystem::create_directories(folder.Path() + "Data/Sys");
   for (const Phone& p : phones)
     folder.Write("Data/Sys/vex_sys" + p.id + ".ini", "Version=1\r\n\r\n[SIP]\r\nSipAddress=" + p.id + "\r\n");
