@@ -6,6 +6,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -480,7 +481,8 @@ std::vector<AuditEntry> AuditTrail::Read(const AuditFilter& filter) const {
   if (!filter.user.empty()) sql += " AND instr(os_user, ?3) > 0";
   if (filter.opCode >= 0) sql += " AND op_code = ?4";
   if (!filter.termId.empty()) sql += " AND instr(targets, ?5) > 0";
-  sql += " ORDER BY seq LIMIT ?6";
+  if (filter.upToSeq != 0) sql += " AND seq <= ?7";
+  sql += " ORDER BY seq DESC LIMIT ?6";
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(reader.db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return rows;
   sqlite3_bind_int64(st, 1, filter.fromUtcMs);
@@ -488,7 +490,8 @@ std::vector<AuditEntry> AuditTrail::Read(const AuditFilter& filter) const {
   sqlite3_bind_text(st, 3, filter.user.c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_int(st, 4, filter.opCode);
   sqlite3_bind_text(st, 5, filter.termId.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_int(st, 6, filter.limit);
+  sqlite3_bind_int64(st, 6, filter.limit > 0 ? filter.limit : -1);
+  sqlite3_bind_int64(st, 7, filter.upToSeq);
   while (sqlite3_step(st) == SQLITE_ROW) {
     AuditEntry e = EntryFromRow(st);
     // instr over the list also finds MACs and addresses: keep rows whose ID holds the text.
@@ -500,6 +503,7 @@ std::vector<AuditEntry> AuditTrail::Read(const AuditFilter& filter) const {
     rows.push_back(std::move(e));
   }
   sqlite3_finalize(st);
+  std::reverse(rows.begin(), rows.end());
   return rows;
 }
 

@@ -133,7 +133,8 @@ struct AuditFilter {
   std::string user;            // part of the OS user
   std::int32_t opCode = -1;    // -1: every operation
   std::string termId;          // part of a target's terminal ID
-  int limit = 100000;
+  std::int64_t limit = 0;      // > 0: only the newest this many matching rows
+  std::int64_t upToSeq = 0;    // not 0: rows up to this number only (-1: none)
 };
 
 class AuditTrail {
@@ -158,7 +159,8 @@ class AuditTrail {
   void OnBatchEnd(std::int32_t requestKind, const TargetList& targets);
   void OnSettingFileEdited(const SettingFileEditRecord& edit);
 
-  // Reads on a connection of the caller's own, oldest first.
+  // Reads on a connection of the caller's own, oldest first (of the newest
+  // `limit` when one is set).
   std::vector<AuditEntry> Read(const AuditFilter& filter) const;
   AuditCheckResult Check() const;
   AuditAnchor LatestAnchor() const;

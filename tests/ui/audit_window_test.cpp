@@ -170,6 +170,24 @@ TEST_F(AuditWindowTest, ExportsWriteTheRowsShownWithTheirHashesAndTheAnchorTheNe
   EXPECT_EQ(files.requests.size(), 4u);
 }
 
+TEST_F(AuditWindowTest, AtMostTheNewestRowsAreShownButTheExportsTakeEveryRowOfTheSearchAsItWas) {
+  const std::int64_t total = AuditWindow::kShownRows + 7;
+  for (std::int64_t i = 3; i < total; ++i) hub->Audit().Record(AuditOperation::kDriftImport, std::to_string(i));
+  hub->Flush();
+  window->Search();
+  ASSERT_EQ(Rows(), AuditWindow::kShownRows);
+  EXPECT_EQ(Cell(0, 0), std::to_string(total - AuditWindow::kShownRows + 1));
+  EXPECT_EQ(Cell(Rows() - 1, 0), std::to_string(total));
+  // A row written after the search is not in its export.
+  hub->Audit().Record(AuditOperation::kDriftImport, "later");
+  hub->Flush();
+  files.answers = {home / "all.jsonl"};
+  window->ExportJsonl();
+  const std::string jsonl = home.ReadFile("all.jsonl");
+  EXPECT_EQ(std::count(jsonl.begin(), jsonl.end(), '\n'), total);
+  EXPECT_EQ(jsonl.find("\"later\""), std::string::npos);
+}
+
 TEST_F(AuditWindowTest, TheTamperCheckSaysOkWithTheCountOrTheFirstBrokenRow) {
   window->CheckChain();
   EXPECT_EQ(window->CheckLabel()->text(), QStringLiteral("検査OK: 3 件"));

@@ -131,7 +131,14 @@ void AuditWindow::Search() {
   filter.user = m_user->text().trimmed().toStdString();
   filter.opCode = m_operation->currentData().toInt();
   filter.termId = m_termId->text().trimmed().toStdString();
+  // The exports take the rows of this search, not those written since.
+  filter.upToSeq = m_trail.LatestAnchor().seq;
+  if (filter.upToSeq == 0) filter.upToSeq = -1;
+  m_filter = filter;
+  filter.limit = kShownRows + 1;
   m_rows = m_trail.Read(filter);
+  const bool cut = m_rows.size() > static_cast<std::size_t>(kShownRows);
+  if (cut) m_rows.erase(m_rows.begin());
   m_table->setRowCount(0);
   m_table->setRowCount(static_cast<int>(m_rows.size()));
   for (int r = 0; r < static_cast<int>(m_rows.size()); ++r) {
@@ -147,7 +154,8 @@ void AuditWindow::Search() {
     for (int c = 0; c < cells.size(); ++c) m_table->setItem(r, c, new QTableWidgetItem(cells[c]));
   }
   m_table->resizeColumnsToContents();
-  m_count->setText(QStringLiteral("%1 件").arg(m_rows.size()));
+  m_count->setText(cut ? QStringLiteral("最新 %1 件を表示").arg(m_rows.size())
+                       : QStringLiteral("%1 件").arg(m_rows.size()));
   m_detail->clear();
 }
 
@@ -196,11 +204,11 @@ void AuditWindow::Export(const char* name, const char* extension, const char* fi
 }
 
 void AuditWindow::ExportCsv() {
-  Export("監査ログ.csv", "csv", "CSVファイル (UTF-8)(*.csv)|*.csv||", AuditCsvBytes(m_rows));
+  Export("監査ログ.csv", "csv", "CSVファイル (UTF-8)(*.csv)|*.csv||", AuditCsvBytes(m_trail.Read(m_filter)));
 }
 
 void AuditWindow::ExportJsonl() {
-  Export("監査ログ.jsonl", "jsonl", "JSON Lines(*.jsonl)|*.jsonl||", AuditJsonlBytes(m_rows));
+  Export("監査ログ.jsonl", "jsonl", "JSON Lines(*.jsonl)|*.jsonl||", AuditJsonlBytes(m_trail.Read(m_filter)));
 }
 
 void AuditWindow::CheckChain() {

@@ -1,7 +1,8 @@
 #pragma once
 // 「監査ログ」: the audit trail's rows, searched by period, user, operation and
 // terminal ID; the selected row's detail (targets, outcome counts, hashes,
-// changed keys); 「CSV出力...」 and 「JSONL出力...」 of the rows shown;
+// changed keys; the newest 5000 rows of a search are shown); 「CSV出力...」 and
+// 「JSONL出力...」 of every row the last search found;
 // 「改ざん検査」, which walks the whole chain and says where it breaks or
 // "検査OK: N 件"; 「アンカー出力」, the newest hash with its time as a file to
 // keep elsewhere. A non-modal window owned by the frame's window.
@@ -28,6 +29,8 @@ class MessageService;
 class AuditWindow : public QWidget {
   Q_OBJECT
  public:
+  // The rows the window shows at most: the newest of the search.
+  static constexpr std::int64_t kShownRows = 5000;
   AuditWindow(AuditTrail& trail, MessageService& messages, FileDialogService& files, std::string programFolder,
               QWidget* parent = nullptr);
 
@@ -59,6 +62,7 @@ class AuditWindow : public QWidget {
   FileDialogService& m_files;
   std::string m_programFolder;
   std::vector<AuditEntry> m_rows;
+  AuditFilter m_filter;  // of the rows shown; the exports take all its rows
   QCheckBox* m_period = nullptr;
   QDateTimeEdit* m_from = nullptr;
   QDateTimeEdit* m_to = nullptr;
