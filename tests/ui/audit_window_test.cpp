@@ -3,6 +3,7 @@
 // (labels, values, a secret named only); the CSV and JSONL exports and the
 // anchor through the save dialog; the tamper check's words when the chain is
 // whole and after a row was changed with sqlite3 directly.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -208,6 +209,17 @@ TEST_F(AuditWindowTest, TheTamperCheckSaysOkWithTheCountOrTheFirstBrokenRow) {
   EXPECT_NE(said.find("2 行目"), std::string::npos) << said;
   EXPECT_NE(said.find("改ざんを検出しました"), std::string::npos) << said;
   EXPECT_EQ(messages.Calls().back().text, said);
+}
+
+// With VEXTOR_AUDIT_PICTURE set, the window as the README shows it is saved there.
+TEST_F(AuditWindowTest, RendersTheReadmePictureWhenAsked) {
+  const char* path = std::getenv("VEXTOR_AUDIT_PICTURE");
+  if (path == nullptr) GTEST_SKIP() << "VEXTOR_AUDIT_PICTURE not set";
+  window->resize(1100, 640);
+  window->Table()->selectRow(2);
+  window->CheckChain();
+  QApplication::processEvents();
+  ASSERT_TRUE(window->grab().save(QString::fromLocal8Bit(path)));
 }
 
 }  // namespace

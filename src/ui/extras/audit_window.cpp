@@ -179,14 +179,14 @@ void AuditWindow::ShowDetail() {
   for (const AuditTarget& t : e.targets)
     lines << QStringLiteral("  %1  %2  %3").arg(Q(t.termId), Q(t.mac), Q(t.ip));
   if (!e.outcomes.empty()) lines << QStringLiteral("結果: %1").arg(Q(AuditOutcomesText(e.outcomes)));
-  if (!e.filePath.empty()) lines << QStringLiteral("ファイル: %1").arg(Q(e.filePath));
-  if (!e.shaBefore.empty() || !e.shaAfter.empty())
-    lines << QStringLiteral("SHA-256 変更前: %1").arg(Q(e.shaBefore))
-          << QStringLiteral("SHA-256 変更後: %1").arg(Q(e.shaAfter));
   if (!e.changes.empty()) {
     lines << QStringLiteral("変更されたキー: %1").arg(e.changes.size());
     for (const AuditKeyChange& c : e.changes) lines << QStringLiteral("  ") + Q(AuditChangeText(c));
   }
+  if (!e.filePath.empty()) lines << QStringLiteral("ファイル: %1").arg(Q(e.filePath));
+  if (!e.shaBefore.empty() || !e.shaAfter.empty())
+    lines << QStringLiteral("SHA-256 変更前: %1").arg(Q(e.shaBefore))
+          << QStringLiteral("SHA-256 変更後: %1").arg(Q(e.shaAfter));
   lines << QStringLiteral("前の行のハッシュ: %1").arg(Q(e.prevHash))
         << QStringLiteral("この行のハッシュ: %1").arg(Q(e.rowHash));
   m_detail->setPlainText(lines.join(QLatin1Char('\n')));
