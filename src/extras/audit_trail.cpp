@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
@@ -561,8 +562,9 @@ AuditCheckResult AuditTrail::Check() const {
     ++result.rows;
   }
   sqlite3_finalize(st);
-  const std::string used = reader.One("SELECT seq FROM sqlite_sequence WHERE name='audit_log'");
-  if (!used.empty() && std::stoll(used) >= expected) {
+  // The highest number ever given: a row deleted at the end leaves it behind.
+  const std::string used = reader.One("SELECT CAST(seq AS INTEGER) FROM sqlite_sequence WHERE name='audit_log'");
+  if (!used.empty() && std::strtoll(used.c_str(), nullptr, 10) >= expected) {
     result.brokenSeq = expected;
     result.reason = "この行が削除されています";
     return result;
