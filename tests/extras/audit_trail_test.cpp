@@ -284,6 +284,7 @@ TEST(AuditSwitch, TheSwitchIsRecordedInAnExistingStoreOnlyAndAStartWithItOnOnce)
     std::vector<std::int32_t> out;
     auto hub = ExtrasHub::Start(home.Path(), error, FixedClock);
     EXPECT_NE(hub, nullptr) << error;
+    hub->Flush();  // the start's own row is queued like every other
     for (const AuditEntry& e : hub->Audit().Read({})) out.push_back(e.opCode);
     return out;
   };
@@ -298,6 +299,7 @@ TEST(AuditSwitch, TheSwitchIsRecordedInAnExistingStoreOnlyAndAStartWithItOnOnce)
   EXPECT_EQ(codes(), expected);
   auto hub = ExtrasHub::Start(home.Path(), error, FixedClock);
   ASSERT_NE(hub, nullptr);
+  hub->Flush();
   EXPECT_EQ(hub->Audit().Read({})[1].text, "Vextor --extras off");
   EXPECT_EQ(hub->Audit().Check().Message(), "検査OK: 3 件");
 }
