@@ -147,6 +147,9 @@ struct Tamper {
   const char* sql;   // run with the triggers dropped
 };
 
+// The text with its first character replaced by another, whatever it was.
+#define FIRST_CHANGED(c) "(CASE WHEN substr(" c ",1,1)='0' THEN '1' ELSE '0' END||substr(" c ",2))"
+
 // Each changes one byte of one column of a row (or removes a row).
 const Tamper kTampers[] = {
     {"text", 1, "UPDATE audit_log SET text='Bpli/a.s' WHERE seq=1"},
@@ -155,7 +158,7 @@ const Tamper kTampers[] = {
     {"utc_ms", 3, "UPDATE audit_log SET utc_ms=utc_ms+1 WHERE seq=3"},
     {"local_time", 3, "UPDATE audit_log SET local_time='X'||substr(local_time,2) WHERE seq=3"},
     {"os_user", 4, "UPDATE audit_log SET os_user=os_user||'x' WHERE seq=4"},
-    {"host", 4, "UPDATE audit_log SET host='h'||substr(host,2) WHERE seq=4"},
+    {"host", 4, "UPDATE audit_log SET host=" FIRST_CHANGED("host") " WHERE seq=4"},
     {"pid", 5, "UPDATE audit_log SET pid=pid+1 WHERE seq=5"},
     {"targets", 3, "UPDATE audit_log SET targets=replace(targets,'P2','P3') WHERE seq=3"},
     {"outcomes", 3, "UPDATE audit_log SET outcomes=replace(outcomes,'\"3\":1','\"3\":2') WHERE seq=3"},
@@ -168,7 +171,7 @@ const Tamper kTampers[] = {
     {"delete first", 1, "DELETE FROM audit_log WHERE seq=1"},
     {"delete middle", 3, "DELETE FROM audit_log WHERE seq=3"},
     {"delete last", 5, "DELETE FROM audit_log WHERE seq=5"},
-    {"anchor", 1, "UPDATE audit_anchor SET installation_id='0'||substr(installation_id,2)"},
+    {"anchor", 1, "UPDATE audit_anchor SET installation_id=" FIRST_CHANGED("installation_id")},
 };
 
 TEST_F(AuditChain, AOneByteChangeOrADeletedRowIsFoundAtThatRow) {
