@@ -1,9 +1,11 @@
 #pragma once
 // What the engine tells an onlooker of its work: every terminal report it
-// receives, every batch target's outcome and every batch's end. It is the one
-// thing the engine knows of the optional extras; with them switched off no
-// observer is set and nothing here is ever called. Calls come on the
-// communication manager's thread and must return at once (queue, never wait).
+// receives, every batch target's outcome and every batch's end, and every
+// operation line of the daily log. It is the one thing the engine knows of
+// the optional extras; with them switched off no observer is set and nothing
+// here is ever called. Calls come on the communication manager's thread
+// (operation lines and setting edits on the thread that writes them) and must
+// return at once (queue, never wait).
 #include <cstdint>
 #include <memory>
 #include <string>
