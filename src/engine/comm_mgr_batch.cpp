@@ -168,6 +168,7 @@ void CCommMgrThread::DispatchTarget(int slotIndex) {
   job->port = m_udpPort;
   job->modelName = target.machineName;
   job->passive = m_ftpMode;
+  if (m_state.observer) job->macAddress = target.macAddress;
   if (IsScheduleKind(m_requestKind)) {
     job->termId = target.termId;
     job->fileCount = target.fileCount;
