@@ -90,7 +90,12 @@ void CCommMgrThread::OnRequest(Message& msg) {
   }
   if (kind == RequestKind::kCancel) {
     m_cancel = 1;
-    WriteOperation({}, LogOperation::kCancel, -1, 0, {});
+    OperationLineContext context;
+    if (m_state.observer && m_current) {
+      context.requestKind = m_requestKind;
+      context.batch = m_current->targets.get();
+    }
+    WriteOperation({}, LogOperation::kCancel, -1, 0, {}, context);
     return;
   }
   if (kind != RequestKind::kQueryInfo && FindBatchJob(kind) == nullptr) return;  // not a request of the manager
@@ -163,6 +168,7 @@ void CCommMgrThread::DispatchTarget(int slotIndex) {
   job->port = m_udpPort;
   job->modelName = target.machineName;
   job->passive = m_ftpMode;
+  if (m_state.observer) job->macAddress = target.macAddress;
   if (IsScheduleKind(m_requestKind)) {
     job->termId = target.termId;
     job->fileCount = target.fileCount;
@@ -178,7 +184,8 @@ void CCommMgrThread::DispatchTarget(int slotIndex) {
     job->localPath = target.localPath;
     job->terminalPath = BatchTerminalPath(m_requestKind, target.localPath);
     const BatchJob* batch = FindBatchJob(m_requestKind);
-    WriteOperation(target.termId, batch ? batch->logOperation : 0, -1, target.ipAddress, target.localPath);
+    WriteOperation(target.termId, batch ? batch->logOperation : 0, -1, target.ipAddress, target.localPath,
+                   LineContext(target));
   }
   if (m_state.observer) m_state.observer->OnTargetStart(m_requestKind, target);
   PostToWorker(*slot.worker, UM_SET_TARGET, std::move(job));
@@ -197,7 +204,8 @@ void CCommMgrThread::OnBatchDone(int slotIndex, std::int32_t outcome) {
   if (IsProcessed(outcome)) {
     if (!IsScheduleKind(m_requestKind)) {
       const BatchJob* batch = FindBatchJob(m_requestKind);
-      WriteOperation(slot.target->termId, batch ? batch->logOperation : 0, outcome, slot.target->ipAddress, {});
+      WriteOperation(slot.target->termId, batch ? batch->logOperation : 0, outcome, slot.target->ipAddress, {},
+                     LineContext(*slot.target));
     }
   } else {
     WriteOutcomeError(slot.target->termId, outcome);

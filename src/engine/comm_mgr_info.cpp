@@ -35,7 +35,8 @@ void CCommMgrThread::OnNextInfoRequest() {
           PostToUi(std::move(one));
           ++m_dispatched;
           PostProgress(m_dispatched);
-          WriteOperation(target.termId, LogOperation::kInfoQuery, -1, target.ipAddress, target.localPath);
+          WriteOperation(target.termId, LogOperation::kInfoQuery, -1, target.ipAddress, target.localPath,
+                         LineContext(target));
           // The next query follows after the pause; reports are served meanwhile.
           After(kPauseBetweenQueriesMs, [this] { PostToSelf(UM_NEXT_INFO_REQUEST); });
         },

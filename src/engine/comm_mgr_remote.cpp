@@ -127,7 +127,12 @@ void CCommMgrThread::OnRemoteLookupAnswer(std::unique_ptr<RequestBlock> block) {
                      : BuildUpdateRefused(request->requestNumber, request->verdict),
             request->address, request->port);
   if (!accepted) return;
-  WriteOperation(request->termId, LogOperation::kRemoteWrite, -1, request->address, {});
+  OperationLineContext context;
+  if (m_state.observer) {
+    context.requestKind = RequestKind::kRemoteLookupAnswer;
+    context.macAddress = request->macAddress;
+  }
+  WriteOperation(request->termId, LogOperation::kRemoteWrite, -1, request->address, {}, context);
   {
     std::lock_guard<std::mutex> lock(m_pendingMutex);
     m_pending.push_back(std::move(request));

@@ -61,7 +61,8 @@ void CCommMgrThread::OnMessage(Message& msg) {
       OnNextRemoteRequest();
       return;
     case UM_LOG_OPERATION:
-      if (auto record = TakeBlock<OperationLogRecord>(msg)) m_state.log.WriteOperationLog(std::move(record));
+      if (auto record = TakeBlock<OperationLogRecord>(msg))
+        WriteObservedOperationLog(m_state.log, m_state.observer, std::move(record));
       return;
     case UM_LOG_ERROR:
       if (auto record = TakeBlock<ErrorLogRecord>(msg)) m_state.log.WriteErrorLog(std::move(record));
@@ -111,8 +112,17 @@ void CCommMgrThread::OnStartStop(const StartStopBlock& block) {
 }
 
 void CCommMgrThread::WriteOperation(const std::string& termId, std::int32_t code, std::int32_t detail,
-                                    std::uint32_t ip, const std::string& text) {
-  m_state.log.WriteOperationLog(std::make_unique<OperationLogRecord>(termId, code, detail, ip, text));
+                                    std::uint32_t ip, const std::string& text, const OperationLineContext& context) {
+  WriteObservedOperationLog(m_state.log, m_state.observer,
+                            std::make_unique<OperationLogRecord>(termId, code, detail, ip, text), context);
+}
+
+OperationLineContext CCommMgrThread::LineContext(const TargetRecord& target) const {
+  OperationLineContext context;
+  if (m_state.observer == nullptr) return context;
+  context.requestKind = m_requestKind;
+  context.macAddress = target.macAddress;
+  return context;
 }
 
 void CCommMgrThread::WriteOutcomeError(const std::string& termId, std::int32_t outcome) {

@@ -97,7 +97,9 @@ class CCommMgrThread : public MessageThread {
   // comm_mgr_thread.cpp: start, stop, settings, log records, waits.
   void OnStartStop(const StartStopBlock& block);
   void WriteOperation(const std::string& termId, std::int32_t code, std::int32_t detail, std::uint32_t ip,
-                      const std::string& text);
+                      const std::string& text, const OperationLineContext& context = {});
+  // The observer's context of a line about `target` of the current request.
+  OperationLineContext LineContext(const TargetRecord& target) const;
   void WriteOutcomeError(const std::string& termId, std::int32_t outcome);
   std::unique_ptr<CTermProcThread> CreateWorker(int index);
   void PostToWorker(const CTermProcThread& worker, std::uint32_t number, std::unique_ptr<MessageBlock> block = nullptr);

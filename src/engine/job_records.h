@@ -26,6 +26,7 @@ struct JobRecord : MessageBlock {
   std::int32_t fileCount = 0;     // schedule jobs
   std::int32_t restartAfter = 0;  // schedule jobs: 1 restarts the terminal after the transfer
   std::string termId;             // schedule jobs: written into log lines
+  std::string macAddress;         // the target's, for an observer of the log lines (set only with one)
   std::array<std::string, kScheduleFiles> localPaths;
   std::array<std::string, kScheduleFiles> terminalNames;
 };

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/messages.h"
+#include "engine/job_records.h"
 
 namespace vx {
 
@@ -26,12 +27,14 @@ void CTermProcThread::OnMessage(Message& msg) {
       // The block (the next target's model name) is only dropped.
       m_session.reset();
       m_session = std::make_unique<TermSession>(static_cast<SessionHost&>(*this));
+      m_targetMac.clear();
       return;
     default:
       break;
   }
   if (!m_session) return;
   if (msg.number == UM_SET_TARGET) {
+    if (const auto* job = BlockAs<JobRecord>(msg)) m_targetMac = job->macAddress;
     m_session->OnEvent(SessionEvent::kSetTarget, std::move(msg.block));
   } else if (msg.number == UM_SET_REMOTE_TARGET) {
     m_session->OnEvent(SessionEvent::kSetRemoteTarget, std::move(msg.block));
@@ -78,7 +81,9 @@ void CTermProcThread::FtpTimeSeconds(int& controlSeconds, int& dataSeconds) {
 int CTermProcThread::FtpTimeoutOverrideSeconds() { return m_env.ftpTimeoutOverrideSeconds.load(); }
 
 void CTermProcThread::WriteOperationLog(std::unique_ptr<OperationLogRecord> record) {
-  m_env.state.log.WriteOperationLog(std::move(record));
+  OperationLineContext context;
+  if (m_env.state.observer) context.macAddress = m_targetMac;
+  WriteObservedOperationLog(m_env.state.log, m_env.state.observer, std::move(record), context);
 }
 
 void CTermProcThread::SignalProcessesEvent() { m_env.processesEvent.Set(); }

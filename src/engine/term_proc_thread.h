@@ -59,6 +59,7 @@ class CTermProcThread : public MessageThread, private SessionHost {
   const int m_index;
   FtpAbortSwitch m_abort;
   std::unique_ptr<TermSession> m_session;
+  std::string m_targetMac;  // the batch target's, for the observer of the session's log lines
 };
 
 }  // namespace vx

@@ -20,8 +20,12 @@ std::int64_t UtcNowMs() {
 std::unique_ptr<ExtrasHub> ExtrasHub::Start(const std::string& programFolder, std::string& error, Clock clock) {
   auto store = ExtrasStore::Open(ExtrasStorePath(programFolder), error);
   if (!store) return nullptr;
-  return std::unique_ptr<ExtrasHub>(
+  auto hub = std::unique_ptr<ExtrasHub>(
       new ExtrasHub(programFolder, LoadExtrasSettings(programFolder), std::move(store), clock ? clock : UtcNowMs));
+  hub->m_audit = AuditTrail::Open(*hub->m_store, programFolder, hub->m_clock, error);
+  if (!hub->m_audit) return nullptr;
+  if (hub->m_settings.enabled) hub->m_audit->RecordSwitchedOnAtStart();
+  return hub;
 }
 
 ExtrasHub::ExtrasHub(std::string programFolder, ExtrasSettings settings, std::unique_ptr<ExtrasStore> store,
@@ -240,7 +244,15 @@ void ExtrasHub::OnTargetOutcome(std::int32_t requestKind, const TargetRecord& ta
   });
 }
 
-void ExtrasHub::OnBatchEnd(std::int32_t, const TargetList&) {}
+void ExtrasHub::OnBatchEnd(std::int32_t requestKind, const TargetList& targets) {
+  m_audit->OnBatchEnd(requestKind, targets);
+}
+
+void ExtrasHub::OnOperationLine(const OperationLogRecord& line, const OperationLineContext& context) {
+  m_audit->OnOperationLine(line, context);
+}
+
+void ExtrasHub::OnSettingFileEdited(const SettingFileEditRecord& edit) { m_audit->OnSettingFileEdited(edit); }
 
 void ExtrasHub::SetFtpPasswords(std::shared_ptr<const KeyringPasswords> passwords) {
   std::lock_guard lock(m_passwordsMutex);

@@ -17,6 +17,7 @@
 
 #include "app/operation_observer.h"
 #include "app/terminal_report.h"
+#include "extras/audit_trail.h"
 #include "extras/extras_settings.h"
 #include "extras/extras_store.h"
 #include "extras/keyring_ftp.h"
@@ -45,6 +46,9 @@ class ExtrasHub final : public OperationObserver {
   // file's (「資格情報をキーリングに保存」); null: the file's alone.
   void SetFtpPasswords(std::shared_ptr<const KeyringPasswords> passwords);
   ExtrasStore& Store() { return *m_store; }
+  // The audit trail 「監査ログ」: extras record their own operations with
+  // `Audit().Record(AuditOperation::k..., text, targets)`.
+  AuditTrail& Audit() { return *m_audit; }
   // The time by the hub's clock (tests and benchmarks give a fake one).
   std::int64_t Now() const { return m_clock(); }
   ExtrasSettings Settings() const;
@@ -65,6 +69,8 @@ class ExtrasHub final : public OperationObserver {
   void OnTargetOutcome(std::int32_t requestKind, const TargetRecord& target, std::int32_t outcome) override;
   void OnBatchEnd(std::int32_t requestKind, const TargetList& targets) override;
   bool FindFtpPassword(const std::string& model, const std::string& userId, std::string& password) const override;
+  void OnOperationLine(const OperationLogRecord& line, const OperationLineContext& context) override;
+  void OnSettingFileEdited(const SettingFileEditRecord& edit) override;
 
  private:
   ExtrasHub(std::string programFolder, ExtrasSettings settings, std::unique_ptr<ExtrasStore> store, Clock clock);
@@ -80,6 +86,7 @@ class ExtrasHub final : public OperationObserver {
   Clock m_clock;
   mutable std::mutex m_passwordsMutex;
   std::shared_ptr<const KeyringPasswords> m_ftpPasswords;
+  std::unique_ptr<AuditTrail> m_audit;  // after the store, which it writes to
   Verifier m_verifier;
   std::int64_t m_lastId = 0;
 

@@ -41,6 +41,25 @@ const char* const kMigrations[] = {
     "CREATE TABLE rollout_wave ("
     " rollout_id INTEGER NOT NULL, wave INTEGER NOT NULL, retry INTEGER NOT NULL, planned INTEGER NOT NULL,"
     " state INTEGER NOT NULL, members TEXT NOT NULL, PRIMARY KEY(rollout_id, wave));",
+    // The audit trail (audit_trail.cpp): append-only, hash-chained rows and
+    // the installation's anchor; the program never updates or deletes them.
+    "CREATE TABLE audit_anchor (id INTEGER PRIMARY KEY CHECK (id = 1), installation_id TEXT NOT NULL);"
+    "CREATE TABLE audit_log ("
+    " seq INTEGER PRIMARY KEY AUTOINCREMENT, utc_ms INTEGER NOT NULL, local_time TEXT NOT NULL,"
+    " os_user TEXT NOT NULL, host TEXT NOT NULL, pid INTEGER NOT NULL, op_code INTEGER NOT NULL,"
+    " op_name TEXT NOT NULL, detail INTEGER NOT NULL, text TEXT NOT NULL, request_kind INTEGER NOT NULL,"
+    " target_count INTEGER NOT NULL, targets TEXT NOT NULL, outcomes TEXT NOT NULL, file_path TEXT NOT NULL,"
+    " sha_before TEXT NOT NULL, sha_after TEXT NOT NULL, changes TEXT NOT NULL, prev_hash TEXT NOT NULL,"
+    " row_hash TEXT NOT NULL);"
+    "CREATE INDEX audit_log_time ON audit_log(utc_ms);"
+    "CREATE TRIGGER audit_log_no_update BEFORE UPDATE ON audit_log"
+    " BEGIN SELECT RAISE(ABORT, 'audit_log is append-only'); END;"
+    "CREATE TRIGGER audit_log_no_delete BEFORE DELETE ON audit_log"
+    " BEGIN SELECT RAISE(ABORT, 'audit_log is append-only'); END;"
+    "CREATE TRIGGER audit_anchor_no_update BEFORE UPDATE ON audit_anchor"
+    " BEGIN SELECT RAISE(ABORT, 'audit_anchor is append-only'); END;"
+    "CREATE TRIGGER audit_anchor_no_delete BEFORE DELETE ON audit_anchor"
+    " BEGIN SELECT RAISE(ABORT, 'audit_anchor is append-only'); END;",
 };
 static_assert(sizeof(kMigrations) / sizeof(kMigrations[0]) == kExtrasSchemaVersion);
 

@@ -1,7 +1,8 @@
 // The extras switched on change nothing that the tool is specified to do: one
 // scripted scenario (reports, the information query, an application write
 // with restart to phones that come back right, keep the old version, come
-// back with another or never come back, a setting-file write, a restart) runs
+// back with another or never come back, a setting-file write, a restart, a
+// setting edit with the editor answered by script) runs
 // against simulated terminals through the real list view, register and
 // engine, once without the extras and once with the hub as the observer, as
 // the program sets it when the switch is on. Both runs must leave the same
@@ -28,6 +29,7 @@
 #include "support/termsim_process.h"
 #include "ui/common/command_ids.h"
 #include "ui/common/progress_dialog.h"
+#include "ui/editor/setting_file_commands.h"
 #include "ui_test_util.h"
 #include "view_fixture.h"
 #include "support/program_file.h"
@@ -50,6 +52,23 @@ struct Observed {
 const char* const kIds[] = {"X11", "X12", "X13", "X14", "X15"};
 const char* const kBehaviours[] = {"fw_ok:2", "fw_ok:2", "fw_keep_old", "fw_brick", "fw_other:A7.77"};
 constexpr int kBrick = 3;
+
+// The editor by script: the port changed and saved, no write to the terminal.
+class PortEdit : public SettingEditorWindow {
+ public:
+  bool Exec(SettingEditorModel& model) override {
+    if (!model.Build(nullptr)) return false;
+    for (int i = 0; i < model.ItemCount(); ++i)
+      if (model.HasRow(i) && model.Item(i).key == "Port") model.OnTextEdited(i, "5070");
+    m_saved = model.WriteFile(model.Params().iniPath);
+    return true;
+  }
+  bool Saved() const override { return m_saved; }
+  bool WriteToTerminalChecked() const override { return false; }
+
+ private:
+  bool m_saved = false;
+};
 
 class ScenarioRun : public test::ViewFixture {
  public:
@@ -102,7 +121,15 @@ class ScenarioRun : public test::ViewFixture {
     ASSERT_NO_FATAL_FAILURE(test::StartSimulator(simulator, toolIp, m_port, fleet));
     CCommMgrThread* live = nullptr;
     ASSERT_NO_FATAL_FAILURE(test::StartViewEngine(*state, *view, toolIp, m_port, live));
-    new MaintenanceCommands(*view, &files);  // owned by the view
+    auto* maintenance = new MaintenanceCommands(*view, &files);  // owned by the view
+    auto* edits = new SettingFileCommands(*view, *maintenance, &files);
+    edits->Install();
+    edits->SetWindowFactory([] { return std::make_unique<PortEdit>(); });
+    folder.WriteFile("Config/Sys/sysconfig_VX-100_1.xml",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DISP><section key=\"Version\" name=\"版数\">"
+                     "<data><key>Version</key><name>版数</name><inputtype>7</inputtype><inputrule>0</inputrule>"
+                     "</data></section><section key=\"SIP\" name=\"SIP設定\"><data><key>Port</key><name>ポート</name>"
+                     "<inputtype>2</inputtype><inputrule>0</inputrule></data></section></DISP>\n");
     view->OnInitialUpdate();
 
     // The terminals report, one after another, so that their rows are numbered alike.
@@ -139,6 +166,13 @@ class ScenarioRun : public test::ViewFixture {
     ASSERT_TRUE(WaitAcks({4, 4, 4, 2, 4}));
     ASSERT_TRUE(WaitReportsMerged());
     view->WaitForLoad();
+
+    // A setting edit of X11's local file: no read first, saved, not written.
+    test::SelectTerminals(*view, {"X11"});
+    messages.Answer(IDNO);  // "選択した端末からファイルを読み込みますか。"
+    view->OnCommand(ID_EDIT_TERMINAL_SYS);
+    EXPECT_TRUE(frame->IsFrameEnabled());
+    EXPECT_NE(folder.ReadFile("Data/Sys/vex_sysX11.ini").find("Port=5070"), std::string::npos);
     if (m_hub) m_hub->Flush();
 
     Collect(out);

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QSpinBox>
 #include <QTableView>
 
@@ -33,6 +34,7 @@
 #include "ui/app/main_frame.h"
 #include "ui/app/vextor_app.h"
 #include "ui/common/progress_dialog.h"
+#include "ui/extras/audit_window.h"
 #include "ui/extras/extras_settings_dialog.h"
 #include "ui/extras/extras_ui.h"
 #include "ui/extras/fleet_report_window.h"
@@ -81,7 +83,8 @@ TEST(ExtrasMenu, OffTheMenuBarIsTheSpecifiedOneAndOnTheExtrasMenuComesLast) {
   ASSERT_GT(specified.size(), 30);
   const QStringList extrasLines = {"|拡張(&X)|menu", "/拡張(&X)|検証結果一覧...|40001|action40001",
                                    "/拡張(&X)|段階ロールアウト...|40004|action40004",
-                                   "/拡張(&X)|運用レポート...|40003|action40003", "/拡張(&X)|-",
+                                   "/拡張(&X)|運用レポート...|40003|action40003",
+                                   "/拡張(&X)|監査ログ...|40006|action40006", "/拡張(&X)|-",
                                    "/拡張(&X)|拡張設定...|40002|action40002"};
   const struct {
     const char* ini;  // nullptr: no Extras.ini at all
@@ -294,6 +297,23 @@ TEST_F(ExtrasWindowsTest, TheReportCommandOpensOneNonModalReportWindow) {
   EXPECT_FALSE(windows[0]->isModal());
   EXPECT_TRUE(frame->IsFrameEnabled());
   delete windows[0];  // before the hub goes: its build thread reads the hub's store
+}
+
+TEST_F(ExtrasWindowsTest, TheAuditCommandOpensOneNonModalAuditWindowThatShowsNewRowsWhenRaised) {
+  ASSERT_NO_FATAL_FAILURE(Start({}));
+  view->OnCommand(ID_EXTRAS_AUDIT);
+  const auto windows = view->window()->findChildren<AuditWindow*>();
+  ASSERT_EQ(windows.size(), 1);
+  EXPECT_EQ(windows[0]->windowTitle(), QStringLiteral("監査ログ"));
+  EXPECT_TRUE(windows[0]->isVisible());
+  EXPECT_FALSE(windows[0]->isModal());
+  EXPECT_TRUE(frame->IsFrameEnabled());
+  const int before = windows[0]->Table()->rowCount();
+  hub->Audit().Record(AuditOperation::kDriftImport, "raised");
+  hub->Flush();
+  view->OnCommand(ID_EXTRAS_AUDIT);
+  EXPECT_EQ(view->window()->findChildren<AuditWindow*>().size(), 1);
+  EXPECT_EQ(windows[0]->Table()->rowCount(), before + 1);
 }
 
 TEST_F(ExtrasWindowsTest, AFailedSaveSaysSoAndKeepsTheDialogOpen) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "db/register_schema.h"
+#include "extras/audit_trail.h"
 #include "extras/extras_settings.h"
 #include "platform/core_limit.h"
 #include "platform/program_folder.h"
@@ -42,6 +43,7 @@ int SwitchExtras(const char* word) {
   std::string report;
   const int rc = vx::SetExtrasSwitch(vx::ProgramFolder(), word ? word : "", report);
   std::fprintf(rc == 0 ? stdout : stderr, "Vextor: %s\n", report.c_str());
+  if (rc == 0) vx::RecordExtrasSwitch(vx::ProgramFolder(), std::strcmp(word, "on") == 0);
   return rc;
 }
 

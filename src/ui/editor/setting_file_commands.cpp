@@ -81,7 +81,8 @@ void SettingFileCommands::Install() {
 }
 
 void SettingFileCommands::LogOperation(const std::string& termId, int code, const std::string& text) {
-  m_view.State().log.WriteOperationLog(std::make_unique<OperationLogRecord>(termId, code, -1, 0, text));
+  AppState& state = m_view.State();
+  WriteObservedOperationLog(state.log, state.observer, std::make_unique<OperationLogRecord>(termId, code, -1, 0, text));
 }
 
 void SettingFileCommands::LogError(const std::string& termId, int code, const std::string& text) {
@@ -218,7 +219,24 @@ int SettingFileCommands::FinishSettingEdit(int run, int fileKind) {
     std::unique_ptr<SettingEditorWindow> window =
         m_windowFactory ? m_windowFactory()
                         : std::make_unique<SettingEditorDialog>(m_view.window(), m_view.Messages(), *m_dialogs);
-    if (m_pending->Run(*window)) {
+    OperationObserver* observer = m_view.State().observer;
+    SettingFileEditRecord edit;
+    if (observer) {
+      edit.termId = m_pending->Params().termId;
+      edit.operationCode = fileKind == SettingEditKind::kCommonSystem || fileKind == SettingEditKind::kCommonUser
+                               ? LogOperation::kCommonEdit
+                               : LogOperation::kSettingsEdit;
+      edit.definitionPath = m_pending->Params().definitionPath;
+      edit.pathBefore = m_pending->Params().iniPath;
+      edit.existedBefore = !edit.pathBefore.empty() && ReadWholeFile(edit.pathBefore, edit.bytesBefore);
+    }
+    const bool write = m_pending->Run(*window);
+    if (observer) {
+      edit.pathAfter = m_pending->Params().iniPath;
+      edit.existsAfter = !edit.pathAfter.empty() && ReadWholeFile(edit.pathAfter, edit.bytesAfter);
+      observer->OnSettingFileEdited(edit);
+    }
+    if (write) {
       result = WriteEditedSettingFile(m_pending->Params().iniPath, fileKind);
       posted = result == 1;
     }

@@ -24,6 +24,7 @@ const std::vector<ExtrasMenuItem>& ExtrasMenuItems() {
       {QStringLiteral("検証結果一覧..."), ID_EXTRAS_VERIFICATIONS},
       {QStringLiteral("段階ロールアウト..."), ID_EXTRAS_ROLLOUT},
       {QStringLiteral("運用レポート..."), ID_EXTRAS_REPORTS},
+      {QStringLiteral("監査ログ..."), ID_EXTRAS_AUDIT},
       {{}, 0},
       {QStringLiteral("拡張設定..."), ID_EXTRAS_SETTINGS},
   };
@@ -67,6 +68,9 @@ ExtrasUi::ExtrasUi(ExtrasHub& hub, CTerminalView& view, MaintenanceCommands& mai
     OpenFleetReportWindow(self->m_view, self->m_hub, self->m_files);
     self->m_view.StartMenuBusyTimer();
   });
+  m_view.SetCommand(ID_EXTRAS_AUDIT, [self] {
+    if (self) self->ShowAudit();
+  });
   m_maintenance.SetBatchGuard([self](int menuId, std::size_t count) {
     return !self || PassBulkGuard(self->m_view.Messages(), menuId, count, self->m_hub.Settings().guardThreshold);
   });
@@ -98,6 +102,7 @@ ExtrasUi::~ExtrasUi() {
   delete m_window.data();  // it uses the queue and the commands, which go with this object
   delete m_rollout;         // its controller's thread ends before the hub's sinks are cleared
   m_rollout = nullptr;
+  delete m_audit.data();
   m_hub.SetQueryPort(nullptr);
   m_hub.SetVerdictSink(nullptr);
   // A call already past the hub's lock waits here; one queued before is
@@ -123,6 +128,21 @@ void ExtrasUi::ShowVerifications() {
   m_window->show();
   m_window->raise();
   m_window->activateWindow();
+  m_view.StartMenuBusyTimer();
+}
+
+void ExtrasUi::ShowAudit() {
+  m_view.StopMenuBusyTimer();
+  if (!m_audit) {
+    m_audit = new AuditWindow(m_hub.Audit(), m_view.Messages(), *m_files, m_view.State().programFolder,
+                              m_view.window());
+    m_audit->setAttribute(Qt::WA_DeleteOnClose);
+  } else {
+    m_audit->Search();
+  }
+  m_audit->show();
+  m_audit->raise();
+  m_audit->activateWindow();
   m_view.StartMenuBusyTimer();
 }
 

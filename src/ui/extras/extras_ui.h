@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "extras/verification.h"
+#include "ui/extras/audit_window.h"
 #include "ui/extras/verification_window.h"
 
 namespace vx {
@@ -30,6 +31,7 @@ enum ExtrasCommand : int {
   ID_EXTRAS_SETTINGS = 40002,
   ID_EXTRAS_REPORTS = 40003,
   ID_EXTRAS_ROLLOUT = 40004,
+  ID_EXTRAS_AUDIT = 40006,
 };
 
 struct ExtrasMenuItem {
@@ -51,6 +53,9 @@ class ExtrasUi : public QObject {
   void ShowVerifications();
   // 「拡張設定...」, modal.
   void RunSettings();
+  // 「監査ログ...」: opens the window, or raises the open one.
+  void ShowAudit();
+  AuditWindow* Audit() const { return m_audit; }
 
   VerificationWindow* Window() const { return m_window; }
   VerificationQueryQueue& Queries() { return *m_queries; }
@@ -77,6 +82,7 @@ class ExtrasUi : public QObject {
   RolloutCommand* m_rollout = nullptr;
   QPointer<VerificationWindow> m_window;
   std::unique_ptr<KeyringSwitch> m_keyring;
+  QPointer<AuditWindow> m_audit;
 };
 
 }  // namespace vx

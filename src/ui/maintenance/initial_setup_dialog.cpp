@@ -255,7 +255,8 @@ void InitialSetupDialog::OnRun() {
   m_view.EnableFrame(true);
   SetModeControls(true);
   m_end->setFocus();
-  state.log.WriteOperationLog(std::make_unique<OperationLogRecord>(std::string(), LogOperation::kInitialSetupRun));
+  WriteObservedOperationLog(state.log, state.observer,
+                            std::make_unique<OperationLogRecord>(std::string(), LogOperation::kInitialSetupRun));
   // Requests are answered again once the menu-busy state has run out: the
   // flag is set now and cleared by the timer.
   state.menuBusy.store(1);
@@ -276,8 +277,8 @@ void InitialSetupDialog::LeaveMode() {
 void InitialSetupDialog::OnEnd() {
   LeaveMode();
   m_run->setFocus();
-  m_view.State().log.WriteOperationLog(
-      std::make_unique<OperationLogRecord>(std::string(), LogOperation::kInitialSetupEnd));
+  WriteObservedOperationLog(m_view.State().log, m_view.State().observer,
+                            std::make_unique<OperationLogRecord>(std::string(), LogOperation::kInitialSetupEnd));
 }
 
 }  // namespace vx

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds and runs the audit trail's benchmark (bench_extras_audit): a
+# system-setting write to 100 simulated terminals with the extras on, PAIRS
+# (default 7) alternated pairs with and without the audit, at /wait=1 and at
+# the default /wait=100; prints min / median / max of both wall times, of the
+# ratio (goal <= 1.01) and of the difference, and the chain's check.
+# Run it inside a private network namespace with lo up, e.g.
+#   unshare -n bash -c 'ip link set lo up; bash bench/run_extras_audit.sh'
+# Usage: bash bench/run_extras_audit.sh   (BUILD_DIR, JOBS and PAIRS may be set)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build-rel}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXTOR_BUILD_GUI=OFF -DVEXTOR_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "${JOBS:-2}" --target bench_extras_audit >/dev/null
+bin="$build/bench/bench_extras_audit"
+out="$build/bench-extras-audit.txt"
+: >"$out"
+status=0
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$out"
+"$bin" "${PAIRS:-7}" 1 | tee -a "$out" || status=1
+"$bin" "${PAIRS:-7}" 100 | tee -a "$out" || status=1
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$out"
+echo
+grep -E "^audit: (/wait=|chain)" "$out"
+exit $status
