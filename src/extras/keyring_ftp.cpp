@@ -288,4 +288,16 @@ RestoreResult RestoreFtpPasswords(const std::string& programFolder, SecretStore&
   return result;
 }
 
+std::string KeyringImportAuditText(const KeyringImportReport& report) {
+  std::string text = "キーリング取込 " + std::to_string(report.stored.size()) + " 件";
+  for (std::size_t i = 0; i < report.stored.size(); ++i)
+    text += (i == 0 ? ": " : ", ") + report.stored[i] + (i < report.models.size() ? " (" + report.models[i] + ")" : "");
+  if (!report.failed.empty()) {
+    text += "; 保存できず " + std::to_string(report.failed.size()) + " 件";
+    for (std::size_t i = 0; i < report.failed.size(); ++i) text += (i == 0 ? ": " : ", ") + report.failed[i];
+  }
+  text += report.blanked ? "; FTPauth.ini のパスワードを消去 (元のファイル " + report.backupPath + ")" : "; FTPauth.ini はそのまま";
+  return text;
+}
+
 }  // namespace vx

@@ -61,6 +61,8 @@ struct KeyringImportReport {
   bool blanked = false;             // the file's passwords were blanked afterwards
   std::string backupPath;           // the earlier file, when blanked
 };
+// The import's line in the audit trail: the sections and models, never a password.
+std::string KeyringImportAuditText(const KeyringImportReport& report);
 
 // Stores the password of every account that has one under FtpSecretKey, and
 // puts it into `cache` (may be null). Stops at the first account the keyring

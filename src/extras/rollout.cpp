@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/codes.h"
+#include "extras/audit_trail.h"
 #include "extras/extras_hub.h"
 #include "extras/extras_store.h"
 #include "extras/rollout_store.h"
@@ -151,7 +152,18 @@ struct RolloutController::Impl {
     note.clear();
     dirtyAll = true;
     changed = true;
+    Audit(AuditOperation::kRolloutStart, "開始 " + r.expected + " " + r.filePath, true);
     return {};
+  }
+
+  // One row of the audit trail for the rollout's start (with its targets) or end.
+  void Audit(std::int32_t code, const std::string& what, bool withTargets) {
+    if (options.audit == nullptr) return;
+    std::vector<AuditTarget> targets;
+    if (withTargets)
+      for (const RolloutPhoneRecord& p : r.phones)
+        targets.push_back({TrimmedId(p.row.target.termId), p.row.target.mac, p.row.target.ip});
+    options.audit->Record(code, "段階ロールアウト " + std::to_string(r.id) + " " + what, std::move(targets));
   }
 
   void PauseRollout() {
@@ -200,6 +212,13 @@ struct RolloutController::Impl {
       }
     }
     SetState(end);
+    int verified = 0;
+    int failures = 0;
+    CountRolloutVerdicts(r, verified, failures);
+    Audit(AuditOperation::kRolloutStop,
+          std::string(RolloutStateText(end)) + " (検証 " + std::to_string(verified) + " 台, 失敗 " +
+              std::to_string(failures) + " 台)",
+          false);
   }
 
   // ------------------------------------------------------------ events

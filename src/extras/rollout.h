@@ -20,6 +20,10 @@
 #include "extras/verification.h"
 
 namespace vx {
+class AuditTrail;
+}
+
+namespace vx {
 
 class ExtrasStore;
 
@@ -228,6 +232,7 @@ struct RolloutOptions {
   int tickMs = 200;          // the controller's own pace
   int capWindowMs = 60000;   // the restart cap's window (tests shorten it)
   int retryMs = 1000;        // a batch that could not be posted is tried again after this
+  AuditTrail* audit = nullptr;  // 「監査ログ」: a row at each start and each end; null: none
 };
 
 // ---------------------------------------------------------------- controller

@@ -149,6 +149,21 @@ TEST_F(KeyringFtpTest, ImportStoresEveryPasswordOfTheCountedSectionsByModelAndAc
   EXPECT_FALSE(partial.error.empty());
 }
 
+// The audit trail's line of an import names sections and models, never a password.
+TEST_F(KeyringFtpTest, TheImportsAuditTextNamesTheAccountsAndNoPassword) {
+  KeyringImportReport report = ImportFtpPasswords(folder.Path(), store, nullptr);
+  report.failed = {"ModelSet3"};
+  report.blanked = true;
+  report.backupPath = "/home/u/.local/share/vextor/keyring-backup/FTPauth-1.ini";
+  const std::string text = KeyringImportAuditText(report);
+  EXPECT_EQ(text,
+            "キーリング取込 2 件: ModelSet1 (VX-100), ModelSet2 (電話機); 保存できず 1 件: ModelSet3; "
+            "FTPauth.ini のパスワードを消去 (元のファイル " + report.backupPath + ")");
+  for (const auto& [key, password] : store.secrets) EXPECT_EQ(text.find(password), std::string::npos);
+  report.blanked = false;
+  EXPECT_NE(KeyringImportAuditText(report).find("FTPauth.ini はそのまま"), std::string::npos);
+}
+
 TEST_F(KeyringFtpTest, KeysOfDifferentAccountsNeverMeet) {
   EXPECT_NE(FtpSecretKey("a/b", "c"), FtpSecretKey("a", "b/c"));
   EXPECT_NE(FtpSecretKey("a%2Fb", "c"), FtpSecretKey("a/b", "c"));

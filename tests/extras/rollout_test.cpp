@@ -18,6 +18,7 @@
 #include <set>
 
 #include "app/codes.h"
+#include "extras/audit_trail.h"
 #include "extras/extras_settings.h"
 #include "extras/extras_store.h"
 #include "extras/rollout.h"
@@ -95,8 +96,9 @@ class Rig {
     EXPECT_NE(store, nullptr) << error;
     nextEntry = store->LargestVerificationId() + 1;
   }
-  void Open(int capWindowMs = 60000) {
+  void Open(int capWindowMs = 60000, AuditTrail* audit = nullptr) {
     RolloutOptions o;
+    o.audit = audit;
     o.nowUtcMs = [this] { return now.load(); };
     o.minuteOfDay = [this](std::int64_t) { return minute.load(); };
     o.tickMs = 5;
@@ -460,6 +462,51 @@ TEST(RolloutWaves, AbortCancelsTheRunningBatchAndStartsNothingMore) {
                                                 Params(5, 4)),
                                     Params(5, 4), error))
       << "a new rollout after an abort: " << error;
+}
+
+// The audit trail gets one row when a rollout starts (with every target) and
+// one when it ends, whichever way it ends.
+TEST(RolloutAudit, EachStartAndEachEndIsOneRowOfTheTrail) {
+  const Answer mismatch{0, Verdict::kMismatch};
+  const struct {
+    Script script;
+    bool abort;
+    const char* endText;
+  } cases[] = {
+      {Ok, false, "完了 (検証 12 台, 失敗 0 台)"},
+      {[&](int seq, int) { return seq == 1 ? mismatch : Answer{}; }, false, "閾値超過により停止 (検証 2 台, 失敗 1 台)"},
+      {Ok, true, "中止"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.endText);
+    Rig rig;
+    std::string error;
+    auto trail = AuditTrail::Open(*rig.store, rig.home, [&] { return rig.now.load(); }, error);
+    ASSERT_NE(trail, nullptr) << error;
+    rig.Open(60000, trail.get());
+    rig.Start(12, Params(2, 2));
+    if (c.abort) {
+      rig.Run(c.script, [&](const RolloutSnapshot&) {
+        std::lock_guard lock(rig.port.m);
+        return rig.port.pending;
+      });
+      rig.controller->Abort();
+      rig.cancelRest = true;
+    }
+    rig.Run(c.script);
+    trail->Flush();
+    const std::vector<AuditEntry> rows = trail->Read({});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].opCode, AuditOperation::kRolloutStart);
+    EXPECT_NE(rows[0].text.find("開始 A2.01 " + rig.home + "Apli/app.s"), std::string::npos) << rows[0].text;
+    ASSERT_EQ(rows[0].targets.size(), 12u);
+    EXPECT_EQ(rows[0].targets[3].termId, "T1003");
+    EXPECT_EQ(rows[0].targets[3].mac, Fleet(12)[3].mac);
+    EXPECT_EQ(rows[1].opCode, AuditOperation::kRolloutStop);
+    EXPECT_NE(rows[1].text.find(c.endText), std::string::npos) << rows[1].text;
+    EXPECT_TRUE(rows[1].targets.empty());
+    EXPECT_TRUE(trail->Check().ok);
+  }
 }
 
 TEST(RolloutWaves, WavesStartOnlyInsideThePermittedHoursAndAfterTheSoak) {

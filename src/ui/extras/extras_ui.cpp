@@ -79,6 +79,9 @@ ExtrasUi::ExtrasUi(ExtrasHub& hub, CTerminalView& view, MaintenanceCommands& mai
   // from the first login on.
   m_keyring = std::make_unique<KeyringSwitch>(m_view.State(), m_view.Messages(), &m_hub);
   m_keyring->StartUp();
+  m_keyring->SetImportListener([&hub = m_hub](const KeyringImportReport& report) {
+    hub.Audit().Record(AuditOperation::kKeyringImport, KeyringImportAuditText(report));
+  });
 
   m_relay->target = this;
   std::shared_ptr<Relay> relay = m_relay;

@@ -40,6 +40,7 @@ bool RolloutCommand::OpenController() {
   if (m_controller) return true;
   if (m_link == nullptr) m_link = new RolloutBatchLink(m_view, m_maintenance, this);
   std::string error;
+  if (m_options.audit == nullptr) m_options.audit = &m_hub.Audit();
   m_controller = RolloutController::Open(m_hub.Store(), *m_link, m_options, error);
   if (!m_controller) {
     m_view.Messages().AppMessageBox(1, 2, "段階ロールアウトの状態を読み込めませんでした。\n" + error, kCaption,
