@@ -4,6 +4,10 @@
 
 #include "extras/extras_hub.h"
 #include "ui/common/file_dialog_service.h"
+#include "app/codes.h"
+#include "ui/extras/drift_daily.h"
+#include "ui/extras/drift_read_queue.h"
+#include "ui/extras/drift_window.h"
 #include "ui/extras/extras_guard.h"
 #include "ui/extras/extras_settings_dialog.h"
 #include "ui/extras/fleet_report_window.h"
@@ -14,12 +18,46 @@
 
 namespace vx {
 
+// What the drift check tells, from its thread, queued onto the UI thread.
+class ExtrasUi::DriftRelay final : public DriftSink {
+ public:
+  explicit DriftRelay(std::shared_ptr<Relay> relay) : m_relay(std::move(relay)) {}
+  template <typename F>
+  void Post(F f) {
+    std::lock_guard lock(m_relay->mutex);
+    if (m_relay->target == nullptr) return;
+    ExtrasUi* target = m_relay->target;
+    QMetaObject::invokeMethod(
+        target,
+        [target, f = std::move(f)]() mutable {
+          if (target->m_driftWindow) f(*target->m_driftWindow);
+        },
+        Qt::QueuedConnection);
+  }
+  void OnDriftResult(const DriftResult& r) override {
+    Post([r](DriftWindow& w) { w.OnResult(r); });
+  }
+  void OnDriftProgress(const DriftProgress& p) override {
+    Post([p](DriftWindow& w) { w.OnProgress(p); });
+  }
+  void OnDriftEnd(bool cancelled) override {
+    Post([cancelled](DriftWindow& w) { w.OnEnd(cancelled); });
+  }
+  void OnDriftImport(const DriftTarget& t, DriftFileKind kind, bool ok, const std::string& message) override {
+    Post([t, kind, ok, message](DriftWindow& w) { w.OnImport(t, kind, ok, message); });
+  }
+
+ private:
+  std::shared_ptr<Relay> m_relay;
+};
+
 QString ExtrasMenuTitle() { return QStringLiteral("拡張(&X)"); }
 
 const std::vector<ExtrasMenuItem>& ExtrasMenuItems() {
   static const std::vector<ExtrasMenuItem> items = {
       {QStringLiteral("検証結果一覧..."), ID_EXTRAS_VERIFICATIONS},
       {QStringLiteral("運用レポート..."), ID_EXTRAS_REPORTS},
+      {QStringLiteral("設定ドリフト検査..."), ID_EXTRAS_DRIFT},
       {{}, 0},
       {QStringLiteral("拡張設定..."), ID_EXTRAS_SETTINGS},
   };
@@ -77,12 +115,106 @@ ExtrasUi::ExtrasUi(ExtrasHub& hub, CTerminalView& view, MaintenanceCommands& mai
     ExtrasUi* target = relay->target;
     QMetaObject::invokeMethod(target, [target, entry] { target->OnVerdict(entry); }, Qt::QueuedConnection);
   });
+  InstallDrift();
+}
+
+void ExtrasUi::InstallDrift() {
+  DriftCheck* drift = m_hub.Drift();
+  if (drift == nullptr) return;
+  QPointer<ExtrasUi> self(this);
+  m_view.SetCommand(ID_EXTRAS_DRIFT, [self] {
+    if (self) self->ShowDrift();
+  });
+  m_driftReads = new DriftReadQueue(m_view, [self] { return self && self->MayPostDriftRead(); }, this);
+  connect(m_driftReads, &DriftReadQueue::stateChanged, this, [this] {
+    if (!m_driftWindow) return;
+    QString text;
+    if (m_driftReads->Running())
+      text = QStringLiteral("読込中 %1／%2 台").arg(m_driftReads->ProgressDone()).arg(m_driftReads->ProgressTotal());
+    else if (m_driftReads->Waiting() > 0)
+      text = QStringLiteral("他の処理の終了を待っています");
+    m_driftWindow->SetReadStatus(text);
+  });
+  // The drift reads' answers come to the list view first: this queue takes its
+  // own (by its window handle), everything else goes on to the commands.
+  QPointer<MaintenanceCommands> maintenance(&m_maintenance);
+  QPointer<DriftReadQueue> reads(m_driftReads);
+  m_view.SetMessageHook([reads, maintenance](Message& msg) {
+    if (reads && reads->OnMessage(msg)) return true;
+    return maintenance && maintenance->OnMessage(msg);
+  });
+
+  std::shared_ptr<Relay> relay = m_relay;
+  m_driftSink = std::make_shared<DriftRelay>(relay);
+  drift->SetSink(m_driftSink.get());
+  drift->SetReadPort([relay](std::int32_t kind, std::vector<TargetRecord> targets, DriftBatchEnded ended) {
+    std::unique_lock lock(relay->mutex);
+    if (relay->target == nullptr) {
+      lock.unlock();
+      if (ended) ended(std::move(targets), false);
+      return;
+    }
+    ExtrasUi* target = relay->target;
+    QMetaObject::invokeMethod(
+        target,
+        [target, kind, targets = std::move(targets), ended = std::move(ended)]() mutable {
+          if (target->m_driftReads) target->m_driftReads->Enqueue(kind, std::move(targets), std::move(ended));
+        },
+        Qt::QueuedConnection);
+  });
+
+  m_driftDaily = new DriftDailyTimer(
+      *drift, [self] { return self && self->m_queries->UserIdle(); },
+      [self] { return !self || self->m_maintenance.ScheduleWindowOpen(); },
+      [self] { return self && self->StartDailyDrift(); }, this);
+}
+
+bool ExtrasUi::MayPostDriftRead() const {
+  return m_queries->UserIdle() && !m_queries->Running() && !m_maintenance.BackgroundQueryRunning() &&
+         !m_maintenance.ScheduleWindowOpen();
+}
+
+bool ExtrasUi::StartDailyDrift() {
+  DriftCheck* drift = m_hub.Drift();
+  if (drift == nullptr) return false;
+  DriftRequest request;
+  const std::int32_t port = DriftUdpPort(m_view);
+  for (const TerminalEntry& e : m_view.Model().Entries())
+    if (!e.IPAddr.empty()) request.targets.push_back(DriftTargetOf(e, port));
+  if (request.targets.empty()) return false;
+  return drift->Start(std::move(request));
+}
+
+void ExtrasUi::ShowDrift() {
+  DriftCheck* drift = m_hub.Drift();
+  if (drift == nullptr) return;
+  m_view.StopMenuBusyTimer();
+  if (!m_driftWindow) {
+    m_driftWindow = new DriftWindow(*drift, m_view, m_maintenance, m_view.window());
+    m_driftWindow->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  m_driftWindow->show();
+  m_driftWindow->raise();
+  m_driftWindow->activateWindow();
+  m_view.StartMenuBusyTimer();
 }
 
 ExtrasUi::~ExtrasUi() {
   delete m_window.data();  // it uses the queue and the commands, which go with this object
+  delete m_driftWindow.data();
   m_hub.SetQueryPort(nullptr);
   m_hub.SetVerdictSink(nullptr);
+  if (DriftCheck* drift = m_hub.Drift(); drift != nullptr && m_driftSink) {
+    drift->SetSink(nullptr);
+    // The port keeps the sink as long as the check may still call it; reads
+    // asked for from now on did not run.
+    std::shared_ptr<DriftRelay> sink = m_driftSink;
+    drift->SetReadPort([sink](std::int32_t, std::vector<TargetRecord> targets, DriftBatchEnded ended) {
+      if (ended) ended(std::move(targets), false);
+    });
+    QPointer<MaintenanceCommands> maintenance(&m_maintenance);
+    m_view.SetMessageHook([maintenance](Message& msg) { return maintenance && maintenance->OnMessage(msg); });
+  }
   // A call already past the hub's lock waits here; one queued before is
   // dropped with this object by Qt.
   std::lock_guard lock(m_relay->mutex);

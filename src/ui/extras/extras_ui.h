@@ -11,12 +11,16 @@
 #include <mutex>
 #include <vector>
 
+#include "extras/drift.h"
 #include "extras/verification.h"
 #include "ui/extras/verification_window.h"
 
 namespace vx {
 
 class CTerminalView;
+class DriftDailyTimer;
+class DriftReadQueue;
+class DriftWindow;
 class ExtrasHub;
 class FileDialogService;
 class MaintenanceCommands;
@@ -27,6 +31,7 @@ enum ExtrasCommand : int {
   ID_EXTRAS_VERIFICATIONS = 40001,
   ID_EXTRAS_SETTINGS = 40002,
   ID_EXTRAS_REPORTS = 40003,
+  ID_EXTRAS_DRIFT = 40005,
 };
 
 struct ExtrasMenuItem {
@@ -52,6 +57,16 @@ class ExtrasUi : public QObject {
   VerificationWindow* Window() const { return m_window; }
   VerificationQueryQueue& Queries() { return *m_queries; }
 
+  // 「設定ドリフト検査...」: opens the window, or raises the open one.
+  void ShowDrift();
+  DriftWindow* Drift() const { return m_driftWindow; }
+  // Null when the hub has no drift check.
+  DriftReadQueue* DriftReads() const { return m_driftReads; }
+  DriftDailyTimer* DriftDaily() const { return m_driftDaily; }
+  // The background requests may go out: the user's window is idle, no query
+  // or drift read is out, and no schedule window is open.
+  bool MayPostDriftRead() const;
+
  private:
   // The hub calls from its own thread; what it hands over is queued onto
   // the UI thread, and nothing is posted once this object is going.
@@ -61,6 +76,9 @@ class ExtrasUi : public QObject {
   };
   void OnQueryWanted(std::vector<QueryTarget> targets);
   void OnVerdict(const VerificationEntry& entry);
+  void InstallDrift();
+  // The daily run: every row the list shows, all three files.
+  bool StartDailyDrift();
 
   ExtrasHub& m_hub;
   CTerminalView& m_view;
@@ -70,6 +88,13 @@ class ExtrasUi : public QObject {
   std::shared_ptr<Relay> m_relay;
   VerificationQueryQueue* m_queries = nullptr;
   QPointer<VerificationWindow> m_window;
+  // The drift check's sink: it outlives this object (the check's port keeps
+  // it), so a call under way when this object goes finds the relay cleared.
+  class DriftRelay;
+  std::shared_ptr<DriftRelay> m_driftSink;
+  DriftReadQueue* m_driftReads = nullptr;
+  DriftDailyTimer* m_driftDaily = nullptr;
+  QPointer<DriftWindow> m_driftWindow;
 };
 
 }  // namespace vx
