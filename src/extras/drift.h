@@ -243,7 +243,7 @@ class DriftCheck final : public OperationObserver {
   std::vector<DriftKeyRow> Difference(std::int64_t older, std::int64_t newer, const std::string& machineName) const;
 
   // Waits until everything queued so far is handled and stored (tests, end).
-  void Flush();
+  void Flush() const;
 
   // The write history, fed by the hub: SHA-256 and content (redacted) of
   // every setting file written by a write command.

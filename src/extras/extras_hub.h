@@ -17,6 +17,7 @@
 
 #include "app/operation_observer.h"
 #include "app/terminal_report.h"
+#include "extras/drift.h"
 #include "extras/extras_settings.h"
 #include "extras/extras_store.h"
 #include "extras/verification.h"
@@ -41,6 +42,8 @@ class ExtrasHub final : public OperationObserver {
   void SetQueryPort(QueryPort port);
   void SetVerdictSink(VerdictSink sink);
   ExtrasStore& Store() { return *m_store; }
+  // The settings drift check; null when its history could not be opened.
+  DriftCheck* Drift() { return m_drift.get(); }
   // The time by the hub's clock (tests and benchmarks give a fake one).
   std::int64_t Now() const { return m_clock(); }
   ExtrasSettings Settings() const;
@@ -72,6 +75,7 @@ class ExtrasHub final : public OperationObserver {
   std::string m_programFolder;
   ExtrasSettings m_settings;
   std::unique_ptr<ExtrasStore> m_store;
+  std::unique_ptr<DriftCheck> m_drift;  // goes before the store it writes to
   Clock m_clock;
   Verifier m_verifier;
   std::int64_t m_lastId = 0;

@@ -26,6 +26,11 @@ const char* const kMigrations[] = {
     " verdict INTEGER NOT NULL, reported TEXT NOT NULL DEFAULT '', verdict_utc_ms INTEGER NOT NULL DEFAULT 0,"
     " rounds_sent INTEGER NOT NULL DEFAULT 0, last_query_utc_ms INTEGER NOT NULL DEFAULT 0);"
     "CREATE INDEX verification_verdict ON verification(verdict);",
+    // Settings drift: one row per version of a phone's file (blobs beside the store).
+    "CREATE TABLE drift_version ("
+    " id INTEGER PRIMARY KEY, term_id TEXT NOT NULL, kind INTEGER NOT NULL, source INTEGER NOT NULL,"
+    " at_utc_ms INTEGER NOT NULL, blob TEXT NOT NULL, file_sha256 TEXT NOT NULL);"
+    "CREATE INDEX drift_version_file ON drift_version(term_id, kind, source);",
 };
 static_assert(sizeof(kMigrations) / sizeof(kMigrations[0]) == kExtrasSchemaVersion);
 
