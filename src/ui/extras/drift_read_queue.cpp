@@ -8,12 +8,12 @@
 namespace vx {
 
 DriftReadQueue::DriftReadQueue(CTerminalView& view, std::function<bool()> mayPost, QObject* parent)
-    : QObject(parent), m_view(view), m_mayPost(std::move(mayPost)) {
+    : QObject(parent), m_view(view), m_router(view.State().router), m_mayPost(std::move(mayPost)) {
   m_retry.setInterval(kRetryMs);
   connect(&m_retry, &QTimer::timeout, this, &DriftReadQueue::TrySend);
   // The manager posts the batch's progress to this handle, from its own thread.
   QPointer<DriftReadQueue> self(this);
-  m_handle = m_view.State().router.RegisterWindow([self](Message&& msg) {
+  m_handle = m_router.RegisterWindow([self](Message&& msg) {
     auto* block = BlockAs<RequestBlock>(msg);
     if (block == nullptr || block->kind != RequestKind::kProgress || !block->progress) return;
     const int done = block->progress->processed;
@@ -31,7 +31,7 @@ DriftReadQueue::DriftReadQueue(CTerminalView& view, std::function<bool()> mayPos
 }
 
 DriftReadQueue::~DriftReadQueue() {
-  m_view.State().router.UnregisterWindow(m_handle);
+  m_router.UnregisterWindow(m_handle);
   // A batch still out is told it did not run, so the check does not wait for it.
   if (m_runningEnded) m_runningEnded(std::move(m_runningTargets), false);
   for (Batch& b : m_waiting)

@@ -53,6 +53,7 @@ class DriftReadQueue : public QObject {
   void TrySend();
 
   CTerminalView& m_view;
+  MessageRouter& m_router;  // the view may be gone when this object goes
   std::function<bool()> m_mayPost;
   std::deque<Batch> m_waiting;
   bool m_running = false;

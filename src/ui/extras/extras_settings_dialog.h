@@ -8,7 +8,10 @@
 
 #include "extras/extras_settings.h"
 
+class QCheckBox;
+class QLineEdit;
 class QSpinBox;
+class QTimeEdit;
 
 namespace vx {
 
@@ -25,6 +28,10 @@ class ExtrasSettingsDialog : public QDialog {
   QSpinBox* QueryRounds() const { return m_queryRounds; }
   QSpinBox* QueryInterval() const { return m_queryInterval; }
   QSpinBox* GuardThreshold() const { return m_threshold; }
+  // 設定ドリフト検査 (null when the hub has no drift check).
+  QCheckBox* DriftDaily() const { return m_driftDaily; }
+  QTimeEdit* DriftTime() const { return m_driftTime; }
+  QLineEdit* DriftVolatile() const { return m_driftVolatile; }
 
   void accept() override;
 
@@ -36,6 +43,9 @@ class ExtrasSettingsDialog : public QDialog {
   QSpinBox* m_queryRounds = nullptr;
   QSpinBox* m_queryInterval = nullptr;
   QSpinBox* m_threshold = nullptr;
+  QCheckBox* m_driftDaily = nullptr;
+  QTimeEdit* m_driftTime = nullptr;
+  QLineEdit* m_driftVolatile = nullptr;
 };
 
 }  // namespace vx

@@ -13,6 +13,7 @@
 #include "ui/extras/fleet_report_window.h"
 #include "ui/extras/verification_query_queue.h"
 #include "ui/extras/verification_window.h"
+#include "ui/list/terminal_table_model.h"
 #include "ui/list/terminal_view.h"
 #include "ui/maintenance/maintenance_commands.h"
 
@@ -136,7 +137,8 @@ void ExtrasUi::InstallDrift() {
     m_driftWindow->SetReadStatus(text);
   });
   // The drift reads' answers come to the list view first: this queue takes its
-  // own (by its window handle), everything else goes on to the commands.
+  // own (by its window handle), everything else goes on to the commands. The
+  // view outlives this object (its child), so the hook checks that both live.
   QPointer<MaintenanceCommands> maintenance(&m_maintenance);
   QPointer<DriftReadQueue> reads(m_driftReads);
   m_view.SetMessageHook([reads, maintenance](Message& msg) {
@@ -212,8 +214,6 @@ ExtrasUi::~ExtrasUi() {
     drift->SetReadPort([sink](std::int32_t, std::vector<TargetRecord> targets, DriftBatchEnded ended) {
       if (ended) ended(std::move(targets), false);
     });
-    QPointer<MaintenanceCommands> maintenance(&m_maintenance);
-    m_view.SetMessageHook([maintenance](Message& msg) { return maintenance && maintenance->OnMessage(msg); });
   }
   // A call already past the hub's lock waits here; one queued before is
   // dropped with this object by Qt.

@@ -13,6 +13,7 @@
 
 #include "extras/drift.h"
 #include "extras/verification.h"
+#include "ui/extras/drift_window.h"
 #include "ui/extras/verification_window.h"
 
 namespace vx {
