@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -214,6 +215,12 @@ TEST_F(DriftWindowTest, ARunFindsThePlantedEditsMasksTheSecretAndImportsAndRewri
                                 QStringLiteral("変更|SIP|SipPassword|パスワード|（変更あり）|（変更あり）"),
                                 QStringLiteral("変更|SIP|SipPort|SIPポート番号|5060|5070"),
                                 QStringLiteral("追加|SIP|SipDomain|SIPドメイン||sip.example")}));
+  // VEXTOR_DRIFT_PICTURE=<png>: the window as it shows this run, for the README.
+  if (const char* picture = std::getenv("VEXTOR_DRIFT_PICTURE")) {
+    w->resize(1000, 560);
+    QApplication::processEvents();
+    EXPECT_TRUE(w->grab().save(QString::fromLocal8Bit(picture)));
+  }
   // The phone book: the changed and the added row.
   w->SelectRows({RowOf(w, "5741", DriftFileKind::kPhoneBook)});
   lines.clear();

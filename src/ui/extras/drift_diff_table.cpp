@@ -43,7 +43,13 @@ QTableWidget* NewDriftDiffTable(const char* objectName, QWidget* parent) {
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->setWordWrap(false);
   table->verticalHeader()->hide();
-  table->horizontalHeader()->setStretchLastSection(true);
+  // Side by side: the two values share what the other columns leave, equally.
+  QHeaderView* header = table->horizontalHeader();
+  header->setStretchLastSection(false);
+  for (int c = 0; c < kDriftDiffColumnCount; ++c) {
+    const bool value = c == static_cast<int>(DriftDiffColumn::kPc) || c == static_cast<int>(DriftDiffColumn::kPhone);
+    header->setSectionResizeMode(c, value ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+  }
   return table;
 }
 
@@ -59,7 +65,6 @@ void FillDriftDiff(QTableWidget* table, const std::vector<DriftKeyRow>& rows) {
     table->setItem(r, static_cast<int>(DriftDiffColumn::kPc), Cell(DriftDiffCell(row, true)));
     table->setItem(r, static_cast<int>(DriftDiffColumn::kPhone), Cell(DriftDiffCell(row, false)));
   }
-  table->resizeColumnsToContents();
 }
 
 }  // namespace vx
