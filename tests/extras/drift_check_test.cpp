@@ -14,6 +14,7 @@
 
 #include "drift_test_support.h"
 #include "extras/drift_compare.h"
+#include "extras/extras_hub.h"
 #include "extras/extras_settings.h"
 #include "extras/extras_store.h"
 #include "extras/file_digest.h"
@@ -329,6 +330,49 @@ TEST(DriftSettings, StoredUnderDriftAndTheDailyTimeWaitsForASchedule) {
   for (const Case& c : cases)
     EXPECT_EQ(DriftDailyDue(back, c.now, c.lastRun, c.schedule), c.due) << c.now.day << " " << c.now.hour;
   EXPECT_FALSE(DriftDailyDue(DriftSettings{}, at(4, 12, 0), at(1, 0, 0), false));
+}
+
+}  // namespace
+}  // namespace vx::test
+
+namespace vx::test {
+namespace {
+
+TEST(DriftCheck, TheHubFeedsTheWriteHistoryOfEveryWriteCommand) {
+  TempProgramFolder folder;
+  std::string error;
+  auto hub = ExtrasHub::Start(folder.Path(), error);
+  ASSERT_NE(hub, nullptr) << error;
+  ASSERT_NE(hub->Drift(), nullptr);
+  folder.WriteFile("Data/Sys/vex_sysW1.ini", Sjis("[SIP]\nPort=5060\n"));
+  folder.WriteFile("Data/User/vex_userW1.ini", Sjis("[Key]\nF1=1\n"));
+  folder.WriteFile("Boot/boot.s", "S0");
+  TargetRecord r;
+  r.termId = "W1";
+  r.ipAddress = 0x0200007f;
+  r.localPath = folder / "Data/Sys/vex_sysW1.ini";
+  hub->OnTargetStart(RequestKind::kWriteSystem, r);
+  hub->OnTargetOutcome(RequestKind::kWriteSystem, r, 0);
+  // A scheduled write of two setting files and a firmware file: the setting files only.
+  TargetRecord s = r;
+  s.fileCount = 3;
+  s.localPaths[0] = folder / "Data/Sys/vex_sysW1.ini";
+  s.localPaths[1] = folder / "Data/User/vex_userW1.ini";
+  s.localPaths[2] = folder / "Boot/boot.s";
+  hub->OnTargetStart(RequestKind::kSchedWrite, s);
+  hub->OnTargetOutcome(RequestKind::kSchedWrite, s, 0);
+  // A failed write is no write.
+  hub->OnTargetStart(RequestKind::kWriteUser, r);
+  hub->OnTargetOutcome(RequestKind::kWriteUser, r, SessionError::kNoAnswer);
+  hub->Drift()->Flush();
+  const auto sys = hub->Drift()->History("W1", DriftFileKind::kSystem);
+  const auto user = hub->Drift()->History("W1", DriftFileKind::kUser);
+  ASSERT_EQ(sys.size(), 2u);
+  ASSERT_EQ(user.size(), 1u);
+  for (const auto& v : {sys[0], sys[1], user[0]}) EXPECT_EQ(v.source, DriftSource::kWrite);
+  EXPECT_EQ(sys[0].blob, sys[1].blob);  // the same version, one blob
+  EXPECT_EQ(sys[0].fileSha256, sys[1].fileSha256);
+  EXPECT_NE(sys[0].fileSha256, FileSha256(folder / "Data/Sys/vex_sysW1.ini"));  // salted
 }
 
 }  // namespace
