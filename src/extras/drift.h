@@ -10,9 +10,11 @@
 // specified request kinds 10, 12 and 18, one batch at a time.
 //
 // Threads: everything here runs on the check's own thread; the public calls
-// queue and return at once (the reads below read the store on the caller's
-// thread). The sink and the read port are called from that thread, never
-// from the UI thread: a window hands what it gets over to its own thread.
+// queue and return at once (History, Difference and Flush wait for what is
+// queued and read the store on the caller's thread, so never call them from
+// the sink or the port). The sink and the read port are called from that
+// thread, never from the UI thread: a window hands what it gets over to its
+// own thread.
 #include <cstdint>
 #include <functional>
 #include <memory>
