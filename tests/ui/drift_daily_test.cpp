@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimeEdit>
 
@@ -21,6 +22,7 @@
 #include "ui/common/progress_dialog.h"
 #include "ui/extras/drift_daily.h"
 #include "ui/extras/drift_read_queue.h"
+#include "ui/extras/drift_window.h"
 #include "ui/extras/verification_query_queue.h"
 #include <QApplication>
 #include "ui/extras/extras_settings_dialog.h"
@@ -117,6 +119,11 @@ TEST_F(DriftDailyTest, TheDailyRunWaitsForTheScheduleAndItsWindowThenReadsAsTheR
   DriftDailyTimer* daily = extras->DriftDaily();
   ASSERT_NE(daily, nullptr);
   EXPECT_EQ(hub->Drift()->Settings().dailyMinute, 9 * 60);
+  // The drift window is open beside the list: the daily run's rows come in there.
+  state->menuBusy.store(1);
+  view->OnCommand(ID_EXTRAS_DRIFT);
+  ASSERT_NE(extras->Drift(), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return state->menuBusy.load() == 0; }));
   EXPECT_FALSE(daily->Tick());  // 08:59: not yet
   EXPECT_FALSE(daily->Waiting());
 
@@ -210,6 +217,9 @@ TEST_F(DriftDailyTest, TheDailyRunWaitsForTheScheduleAndItsWindowThenReadsAsTheR
   const std::vector<DriftResult> results = hub->Drift()->Results();
   EXPECT_EQ(results.size(), 6u);
   for (const DriftResult& r : results) EXPECT_EQ(r.state, DriftState::kReadFailed);
+  ASSERT_TRUE(WaitFor([&] { return extras->Drift()->Rows().size() == 6u; }));
+  EXPECT_EQ(extras->Drift()->Results()->item(0, static_cast<int>(DriftResultColumn::kState))->text(),
+            QStringLiteral("読込失敗"));
   // No result of a read that did not happen was stored in the register.
   EXPECT_EQ(test::StoredResult(*view, "5761"), scheduled);
   EXPECT_EQ(test::StoredResult(*view, "5762"), std::make_pair(0, 0));

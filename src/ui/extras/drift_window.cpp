@@ -247,11 +247,15 @@ void DriftWindow::StartCheck() {
     messages.AppMessageBox(1, 1, kRunning, kTitle, MB_ICONEXCLAMATION | MB_OK);
     return;
   }
+  BeginRun(total);
+}
+
+void DriftWindow::BeginRun(int total) {
   m_rows.clear();
   m_table->setRowCount(0);
   FillDriftDiff(m_diff, {});
   m_status->clear();
-  m_progress->setRange(0, total);
+  m_progress->setRange(0, std::max(total, 1));
   m_progress->setValue(0);
   m_progressText->setText(QStringLiteral("0／%1 完了").arg(total));
   UpdateButtons();

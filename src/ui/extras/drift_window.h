@@ -54,6 +54,8 @@ class DriftWindow : public QWidget {
  public:
   DriftWindow(DriftCheck& check, CTerminalView& view, MaintenanceCommands& maintenance, QWidget* parent = nullptr);
 
+  // A run has started (here or by the daily time): the last run's rows go.
+  void BeginRun(int total);
   // What the check reports (on the UI thread).
   void OnResult(const DriftResult& result);
   void OnProgress(const DriftProgress& progress);

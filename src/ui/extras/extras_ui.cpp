@@ -184,7 +184,10 @@ bool ExtrasUi::StartDailyDrift() {
   for (const TerminalEntry& e : m_view.Model().Entries())
     if (!e.IPAddr.empty()) request.targets.push_back(DriftTargetOf(e, port));
   if (request.targets.empty()) return false;
-  return drift->Start(std::move(request));
+  const int total = static_cast<int>(request.targets.size()) * kDriftFileKindCount;
+  if (!drift->Start(std::move(request))) return false;
+  if (m_driftWindow) m_driftWindow->BeginRun(total);
+  return true;
 }
 
 void ExtrasUi::ShowDrift() {
