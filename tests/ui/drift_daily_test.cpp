@@ -7,6 +7,7 @@
 // time and the ignored keys and hands them to the check.
 // No network: the manager is a recording stand-in.
 #include <QCheckBox>
+#include <QRadioButton>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -261,6 +262,32 @@ TEST_F(DriftDailyTest, TheSettingsGroupStoresTheDailyTimeAndTheIgnoredKeysAndHan
     EXPECT_TRUE(LoadExtrasSettings(folder.Path()).enabled);
   }
   EXPECT_TRUE(messages.Calls().empty());
+}
+
+TEST_F(DriftDailyTest, StartWithoutAFileOrWithoutATargetSaysSoAndReadsNothing) {
+  state->menuBusy.store(1);
+  view->OnCommand(ID_EXTRAS_DRIFT);
+  DriftWindow* w = extras->Drift();
+  ASSERT_NE(w, nullptr);
+  const struct {
+    bool kinds;
+    bool selection;  // 選択中の端末, with no row selected
+    const char* text;
+  } cases[] = {{false, false, "検査する設定ファイルを選んでください。"}, {true, true, "対象の端末がありません。"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    messages.Clear();
+    view->clearSelection();
+    for (int k = 0; k < kDriftFileKindCount; ++k) w->KindBox(static_cast<DriftFileKind>(k))->setChecked(c.kinds);
+    (c.selection ? w->SelectionTargets() : w->ShownTargets())->setChecked(true);
+    w->findChild<QPushButton*>(QStringLiteral("start"))->click();
+    ASSERT_EQ(messages.Calls().size(), 1u);
+    EXPECT_EQ(messages.Calls()[0].caption, "設定ドリフト検査");
+    EXPECT_EQ(messages.Calls()[0].text, c.text);
+    EXPECT_FALSE(hub->Drift()->Running());
+  }
+  QTest::qWait(300);  // longer than the read queue's retry
+  EXPECT_TRUE(Requests({RequestKind::kReadSystem, RequestKind::kReadUser, RequestKind::kReadPhoneBook}).empty());
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ const char kImportCaption[] = "端末版を取込";
 const char kImportBusy[] = "他の処理の実行中は取込できません。\n終了してから実行してください。";
 constexpr std::size_t kImportNamesShown = 10;
 constexpr int kDefaultUdpPort = 4000;
+constexpr int kFitDelayMs = 200;
 
 const char* const kHeaders[kDriftResultColumnCount] = {"端末ID", "IPアドレス", "機器名称", "ファイル",
                                                        "結果",   "詳細",       "検査日時"};
@@ -211,6 +212,10 @@ DriftWindow::DriftWindow(DriftCheck& check, CTerminalView& view, MaintenanceComm
     UpdateButtons();
   });
 
+  m_fit.setSingleShot(true);
+  m_fit.setInterval(kFitDelayMs);
+  connect(&m_fit, &QTimer::timeout, m_table, &QTableView::resizeColumnsToContents);
+
   // What the check has reported so far (a run may have ended or still go on).
   for (const DriftResult& r : m_check.Results()) AddRow(r);
   if (m_check.Running()) OnProgress(m_check.Progress());
@@ -287,7 +292,7 @@ void DriftWindow::AddRow(const DriftResult& result) {
   const int row = m_table->rowCount();
   m_table->insertRow(row);
   SetRow(row, result);
-  m_table->resizeColumnsToContents();
+  if (!m_fit.isActive()) m_fit.start();
 }
 
 void DriftWindow::SetRow(int row, const DriftResult& r, const std::string& note) {

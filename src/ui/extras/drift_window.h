@@ -8,6 +8,7 @@
 // 「端末版を取込...」 after a confirmation naming the files, 「履歴...」.
 // Modeless, beside the list. Nothing shown here claims more than the check
 // has reported: a row appears with its result, an import only once it ended.
+#include <QTimer>
 #include <QWidget>
 
 #include <deque>
@@ -110,6 +111,9 @@ class DriftWindow : public QWidget {
   QLabel* m_status = nullptr;
   QTableWidget* m_table = nullptr;
   QTableWidget* m_diff = nullptr;
+  // Column widths follow the rows a moment after they came (a run of
+  // thousands of rows measures them a few times, not once per row).
+  QTimer m_fit;
 };
 
 }  // namespace vx
