@@ -89,7 +89,8 @@ class DriftDailyTest : public test::ViewFixture {
   std::vector<std::unique_ptr<RequestBlock>> Requests(std::initializer_list<std::int32_t> kinds) {
     std::vector<std::unique_ptr<RequestBlock>> found;
     for (Message& m : manager->Take())
-      if (auto* b = BlockAs<RequestBlock>(m); b != nullptr && std::find(kinds.begin(), kinds.end(), b->kind) != kinds.end())
+      if (auto* b = BlockAs<RequestBlock>(m);
+          b != nullptr && std::find(kinds.begin(), kinds.end(), b->kind) != kinds.end())
         found.push_back(TakeBlock<RequestBlock>(m));
     return found;
   }

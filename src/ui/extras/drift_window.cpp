@@ -359,7 +359,8 @@ void DriftWindow::UpdateButtons() {
   m_start->setEnabled(!running);
   m_cancel->setEnabled(running);
   const std::vector<DriftResult> picked = SelectedResults();
-  const bool differs = std::any_of(picked.begin(), picked.end(), [](const DriftResult& r) { return DriftDiffers(r.state); });
+  const bool differs =
+      std::any_of(picked.begin(), picked.end(), [](const DriftResult& r) { return DriftDiffers(r.state); });
   const bool importable = std::any_of(picked.begin(), picked.end(), [](const DriftResult& r) {
     return DriftDiffers(r.state) || r.state == DriftState::kNoPcCopy;
   });
@@ -370,8 +371,9 @@ void DriftWindow::UpdateButtons() {
 
 void DriftWindow::Rewrite() {
   std::vector<DriftResult> picked = SelectedResults();
-  picked.erase(std::remove_if(picked.begin(), picked.end(), [](const DriftResult& r) { return !DriftDiffers(r.state); }),
-               picked.end());
+  picked.erase(
+      std::remove_if(picked.begin(), picked.end(), [](const DriftResult& r) { return !DriftDiffers(r.state); }),
+      picked.end());
   if (picked.empty()) return;
   MessageService& messages = m_view.Messages();
   const DriftFileKind kind = picked.front().kind;

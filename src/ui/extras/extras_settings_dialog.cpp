@@ -81,6 +81,8 @@ ExtrasSettingsDialog::ExtrasSettingsDialog(ExtrasHub& hub, MessageService& messa
     m_driftVolatile = new QLineEdit(QString::fromStdString(keys), group);
     m_driftVolatile->setObjectName(QStringLiteral("driftVolatile"));
     m_driftVolatile->setPlaceholderText(QStringLiteral("キー または セクション/キー を「,」で区切る"));
+    const QFontMetrics metrics = m_driftVolatile->fontMetrics();
+    m_driftVolatile->setMinimumWidth(metrics.horizontalAdvance(m_driftVolatile->placeholderText()) + 16);
     form->addRow(QStringLiteral("比較しないキー(&K):"), m_driftVolatile);
     layout->addWidget(group);
   }
