@@ -111,12 +111,14 @@ void DriftCheck::Impl::End() {
   if (s) s->OnDriftEnd(cancelled);
 }
 
-void DriftCheck::Impl::Pump() {
+void DriftCheck::Impl::Pump(bool mayEnd) {
   if (batchOut) return;
   {
     std::lock_guard lock(mutex);
     if (!running) return;
   }
+  // The end waits for the results of the batch that has just come back.
+  if ((cancel || pending.empty()) && !mayEnd) return;
   if (cancel) {
     for (const Job& job : pending) FailRead(job, SessionError::kCancelled);
     pending.clear();
@@ -217,7 +219,7 @@ void DriftCheck::Impl::BatchEnded(std::vector<Job> batch, const std::vector<Targ
     }
   }
   // The next batch goes out first: the comparisons run while it reads.
-  Pump();
+  Pump(false);
   for (auto& [job, outcome] : ended) {
     if (outcome == SessionError::kSuccess)
       Compare(job);

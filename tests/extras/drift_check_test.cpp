@@ -89,6 +89,7 @@ struct Fixture {
     std::map<std::string, DriftResult> byId;
     std::lock_guard lock(sink.mutex);
     EXPECT_TRUE(sink.ended);
+    EXPECT_EQ(sink.resultsAtEnd, sink.results.size()) << "every result comes before the end";
     for (const DriftResult& r : sink.results) byId[r.target.termId + "/" + DriftFileKindText(r.kind)] = r;
     return byId;
   }
