@@ -3,6 +3,7 @@
 #include "extras/drift.h"
 
 #include <algorithm>
+#include <set>
 
 #include "extras/drift_check_impl.h"
 #include "extras/extras_hub.h"
@@ -85,8 +86,10 @@ void DriftCheck::Impl::Begin(DriftRequest request) {
   pending.clear();
   cancel = false;
   std::size_t count = 0;
+  std::set<std::string> seen;
   for (const DriftTarget& t : request.targets) {
-    if (t.ipAddress == 0) continue;
+    // A terminal ID given twice would read into the same shadow file twice.
+    if (t.ipAddress == 0 || !seen.insert(Trimmed(t.termId)).second) continue;
     for (int k = 0; k < kDriftFileKindCount; ++k)
       if (request.kinds[k]) pending.push_back({count++, t, static_cast<DriftFileKind>(k), 0, 0});
   }

@@ -283,7 +283,7 @@ TEST(DriftCheck, APhoneBusyWithACallIsAskedAgainThenReported) {
   }
   f.port.phones[a.termId].busyReads = 2;
   f.port.phones[b.termId].busyReads = 100;
-  const auto results = f.Run(SystemOnly({a, b, c}));
+  const auto results = f.Run(SystemOnly({a, b, c, c}));  // a phone selected twice is read once
   EXPECT_EQ(results.at("busy-then-free/システム設定").state, DriftState::kMatch);
   EXPECT_EQ(results.at("busy-then-free/システム設定").attempts, 3);
   const DriftResult& busy = results.at("always-busy/システム設定");
