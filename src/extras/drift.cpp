@@ -3,6 +3,7 @@
 #include "extras/drift.h"
 
 #include <algorithm>
+#include <set>
 
 #include "extras/drift_check_impl.h"
 #include "extras/extras_hub.h"
@@ -85,8 +86,10 @@ void DriftCheck::Impl::Begin(DriftRequest request) {
   pending.clear();
   cancel = false;
   std::size_t count = 0;
+  std::set<std::string> seen;
   for (const DriftTarget& t : request.targets) {
-    if (t.ipAddress == 0) continue;
+    // A terminal ID given twice would read into the same shadow file twice.
+    if (t.ipAddress == 0 || !seen.insert(Trimmed(t.termId)).second) continue;
     for (int k = 0; k < kDriftFileKindCount; ++k)
       if (request.kinds[k]) pending.push_back({count++, t, static_cast<DriftFileKind>(k), 0, 0});
   }
@@ -111,12 +114,14 @@ void DriftCheck::Impl::End() {
   if (s) s->OnDriftEnd(cancelled);
 }
 
-void DriftCheck::Impl::Pump() {
+void DriftCheck::Impl::Pump(bool mayEnd) {
   if (batchOut) return;
   {
     std::lock_guard lock(mutex);
     if (!running) return;
   }
+  // The end waits for the results of the batch that has just come back.
+  if ((cancel || pending.empty()) && !mayEnd) return;
   if (cancel) {
     for (const Job& job : pending) FailRead(job, SessionError::kCancelled);
     pending.clear();
@@ -217,7 +222,7 @@ void DriftCheck::Impl::BatchEnded(std::vector<Job> batch, const std::vector<Targ
     }
   }
   // The next batch goes out first: the comparisons run while it reads.
-  Pump();
+  Pump(false);
   for (auto& [job, outcome] : ended) {
     if (outcome == SessionError::kSuccess)
       Compare(job);

@@ -139,7 +139,9 @@ struct DriftVersion {
   DriftSource source = DriftSource::kRead;
   std::int64_t atUtcMs = 0;
   std::string blob;        // SHA-256 of the stored (redacted, normalised) content
-  std::string fileSha256;  // SHA-256 of the file's bytes as they were (written files: the write history)
+  // SHA-256 of the installation's salt and the file's bytes as they were
+  // (written files: the write history); salted, so that it gives no secret away.
+  std::string fileSha256;
 };
 
 // ---- Settings: [Drift] of Config/Extras.ini -----------------------------------

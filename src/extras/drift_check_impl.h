@@ -169,7 +169,7 @@ struct DriftCheck::Impl {
 
   // Hands out the next batch when none is out: the first file kind with
   // phones ready, all of them at once (the engine runs them ten at a time).
-  void Pump();
+  void Pump(bool mayEnd = true);
 
   void SetWake(SteadyMs at);
 

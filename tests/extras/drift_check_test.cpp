@@ -89,6 +89,7 @@ struct Fixture {
     std::map<std::string, DriftResult> byId;
     std::lock_guard lock(sink.mutex);
     EXPECT_TRUE(sink.ended);
+    EXPECT_EQ(sink.resultsAtEnd, sink.results.size()) << "every result comes before the end";
     for (const DriftResult& r : sink.results) byId[r.target.termId + "/" + DriftFileKindText(r.kind)] = r;
     return byId;
   }
@@ -282,7 +283,7 @@ TEST(DriftCheck, APhoneBusyWithACallIsAskedAgainThenReported) {
   }
   f.port.phones[a.termId].busyReads = 2;
   f.port.phones[b.termId].busyReads = 100;
-  const auto results = f.Run(SystemOnly({a, b, c}));
+  const auto results = f.Run(SystemOnly({a, b, c, c}));  // a phone selected twice is read once
   EXPECT_EQ(results.at("busy-then-free/システム設定").state, DriftState::kMatch);
   EXPECT_EQ(results.at("busy-then-free/システム設定").attempts, 3);
   const DriftResult& busy = results.at("always-busy/システム設定");

@@ -122,6 +122,7 @@ TEST(DriftE2e, PlantedEditsAreFoundAndUntouchedPhonesAreClean) {
   {
     std::lock_guard lock(sink.mutex);
     ASSERT_TRUE(sink.ended);
+    EXPECT_EQ(sink.resultsAtEnd, sink.results.size()) << "every result comes before the end";
     for (const DriftResult& r : sink.results) results[r.target.termId + "/" + DriftFileKindText(r.kind)] = r;
   }
   ASSERT_EQ(results.size(), 18u);

@@ -79,6 +79,7 @@ class RecordingDriftSink : public DriftSink {
   void OnDriftEnd(bool c) override {
     std::lock_guard lock(mutex);
     ended = true;
+    resultsAtEnd = results.size();
     cancelled = c;
   }
   void OnDriftImport(const DriftTarget&, DriftFileKind, bool ok, const std::string& message) override {
@@ -89,6 +90,7 @@ class RecordingDriftSink : public DriftSink {
   std::vector<DriftResult> results;
   std::vector<std::pair<bool, std::string>> imports;
   bool ended = false;
+  std::size_t resultsAtEnd = 0;  // results told before the end
   bool cancelled = false;
 };
 
