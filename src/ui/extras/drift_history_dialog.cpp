@@ -20,6 +20,7 @@ namespace {
 
 const char kHintText[] = "比較する版を2つ選んでください。";
 const char kSameText[] = "2つの版は同じ内容です。";
+constexpr std::size_t kBlobShown = 16;
 
 QTableWidgetItem* Cell(const QString& text) {
   auto* item = new QTableWidgetItem(text);
@@ -46,7 +47,7 @@ DriftHistoryDialog::DriftHistoryDialog(const DriftCheck& check, std::string term
   auto* split = new QSplitter(Qt::Vertical, this);
   m_versions = new QTableWidget(static_cast<int>(m_history.size()), 3, split);
   m_versions->setObjectName(QStringLiteral("versions"));
-  m_versions->setHorizontalHeaderLabels({QStringLiteral("日時"), QStringLiteral("種別"), QStringLiteral("SHA-256")});
+  m_versions->setHorizontalHeaderLabels({QStringLiteral("日時"), QStringLiteral("種別"), QStringLiteral("内容")});
   m_versions->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_versions->setSelectionMode(QAbstractItemView::MultiSelection);
   m_versions->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -56,7 +57,8 @@ DriftHistoryDialog::DriftHistoryDialog(const DriftCheck& check, std::string term
     const DriftVersion& v = m_history[r];
     m_versions->setItem(r, 0, Cell(DriftTimeText(v.atUtcMs)));
     m_versions->setItem(r, 1, Cell(QString::fromUtf8(DriftSourceText(v.source))));
-    m_versions->setItem(r, 2, Cell(QString::fromStdString(v.fileSha256.empty() ? v.blob : v.fileSha256)));
+    // The stored content's hash: versions with the same text have the same one.
+    m_versions->setItem(r, 2, Cell(QString::fromStdString(v.blob.substr(0, kBlobShown))));
   }
   m_versions->resizeColumnsToContents();
   m_diff = NewDriftDiffTable("historyDiff", split);
