@@ -35,6 +35,8 @@ ExtrasHub::ExtrasHub(std::string programFolder, ExtrasSettings settings, std::un
       m_store(std::move(store)),
       m_clock(std::move(clock)),
       m_verifier(m_settings) {
+  std::string driftError;
+  m_drift = DriftCheck::Open(m_programFolder, *m_store, driftError, m_clock);
   m_lastId = m_store->LargestVerificationId();
   m_verifier.Resume(m_store->ReadVerifications(true));
   m_watching = m_verifier.PendingCount();
@@ -211,6 +213,7 @@ bool IsFirmwareKind(std::int32_t kind) {
 }  // namespace
 
 void ExtrasHub::OnTargetStart(std::int32_t requestKind, const TargetRecord& target) {
+  if (m_drift) m_drift->OnTargetStart(requestKind, target);
   if (!IsFirmwareKind(requestKind)) return;
   {
     std::lock_guard lock(m_mutex);
@@ -222,6 +225,7 @@ void ExtrasHub::OnTargetStart(std::int32_t requestKind, const TargetRecord& targ
 }
 
 void ExtrasHub::OnTargetOutcome(std::int32_t requestKind, const TargetRecord& target, std::int32_t outcome) {
+  if (m_drift) m_drift->OnTargetOutcome(requestKind, target, outcome);
   if (!IsFirmwareKind(requestKind)) return;
   const std::int64_t ended = m_clock();
   Queue([this, requestKind, copy = target, outcome, ended] {

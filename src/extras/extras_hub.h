@@ -18,6 +18,7 @@
 #include "app/operation_observer.h"
 #include "app/terminal_report.h"
 #include "extras/audit_trail.h"
+#include "extras/drift.h"
 #include "extras/extras_settings.h"
 #include "extras/extras_store.h"
 #include "extras/keyring_ftp.h"
@@ -49,6 +50,8 @@ class ExtrasHub final : public OperationObserver {
   // The audit trail 「監査ログ」: extras record their own operations with
   // `Audit().Record(AuditOperation::k..., text, targets)`.
   AuditTrail& Audit() { return *m_audit; }
+  // The settings drift check; null when its history could not be opened.
+  DriftCheck* Drift() { return m_drift.get(); }
   // The time by the hub's clock (tests and benchmarks give a fake one).
   std::int64_t Now() const { return m_clock(); }
   ExtrasSettings Settings() const;
@@ -83,6 +86,7 @@ class ExtrasHub final : public OperationObserver {
   std::string m_programFolder;
   ExtrasSettings m_settings;
   std::unique_ptr<ExtrasStore> m_store;
+  std::unique_ptr<DriftCheck> m_drift;  // goes before the store it writes to
   Clock m_clock;
   mutable std::mutex m_passwordsMutex;
   std::shared_ptr<const KeyringPasswords> m_ftpPasswords;

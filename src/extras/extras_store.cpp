@@ -60,6 +60,11 @@ const char* const kMigrations[] = {
     " BEGIN SELECT RAISE(ABORT, 'audit_anchor is append-only'); END;"
     "CREATE TRIGGER audit_anchor_no_delete BEFORE DELETE ON audit_anchor"
     " BEGIN SELECT RAISE(ABORT, 'audit_anchor is append-only'); END;",
+    // Settings drift: one row per version of a phone's file (blobs beside the store).
+    "CREATE TABLE drift_version ("
+    " id INTEGER PRIMARY KEY, term_id TEXT NOT NULL, kind INTEGER NOT NULL, source INTEGER NOT NULL,"
+    " at_utc_ms INTEGER NOT NULL, blob TEXT NOT NULL, file_sha256 TEXT NOT NULL);"
+    "CREATE INDEX drift_version_file ON drift_version(term_id, kind, source);",
 };
 static_assert(sizeof(kMigrations) / sizeof(kMigrations[0]) == kExtrasSchemaVersion);
 

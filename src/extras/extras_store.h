@@ -22,7 +22,7 @@ struct sqlite3_stmt;
 
 namespace vx {
 
-constexpr int kExtrasSchemaVersion = 3;
+constexpr int kExtrasSchemaVersion = 4;
 
 // A terminal's latest unprompted report as the extras keep it.
 struct LastReportRow {

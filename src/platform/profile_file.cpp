@@ -337,6 +337,26 @@ std::optional<std::string> ProfileDocument::Read(std::string_view section, std::
   return Cp932ToUtf8(CutCp932(value, kMaxValueBytes));
 }
 
+std::vector<ProfileDocument::Entry> ProfileDocument::Entries() const {
+  const Impl& d = *m_impl;
+  std::vector<Entry> entries;
+  std::size_t header = Impl::npos;
+  bool visible = false;
+  for (std::size_t i = 0; i < d.lines.size(); ++i) {
+    const Line& line = d.lines[i];
+    if (line.kind == LineKind::Section) {
+      header = i;
+      visible = d.FindSection(line.name) == i;
+    } else if (line.kind == LineKind::Key && header != Impl::npos && visible && d.FindKey(header, line.name) == i) {
+      std::string_view value = line.value;
+      if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+      entries.push_back({d.lines[header].name, line.name, std::string(value)});
+    }
+  }
+  return entries;
+}
+
 std::vector<std::string> ProfileDocument::SectionNames(std::size_t bufferBytes) const {
   const Impl& d = *m_impl;
   std::vector<std::string> names;

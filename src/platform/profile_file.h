@@ -55,6 +55,16 @@ class ProfileDocument {
   bool Changed() const;
   std::string Bytes() const;  // the file's content as it would be saved
 
+  // Every key that Read would find, in file order: of sections that repeat
+  // only the first counts, of keys that repeat in it only the first. Names
+  // trimmed and values as Read gives them, but raw CP932 and uncut.
+  struct Entry {
+    std::string section;
+    std::string key;
+    std::string value;
+  };
+  std::vector<Entry> Entries() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> m_impl;

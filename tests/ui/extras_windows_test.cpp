@@ -84,6 +84,7 @@ TEST(ExtrasMenu, OffTheMenuBarIsTheSpecifiedOneAndOnTheExtrasMenuComesLast) {
   const QStringList extrasLines = {"|拡張(&X)|menu", "/拡張(&X)|検証結果一覧...|40001|action40001",
                                    "/拡張(&X)|段階ロールアウト...|40004|action40004",
                                    "/拡張(&X)|運用レポート...|40003|action40003",
+                                   "/拡張(&X)|設定ドリフト検査...|40005|action40005",
                                    "/拡張(&X)|監査ログ...|40006|action40006", "/拡張(&X)|-",
                                    "/拡張(&X)|拡張設定...|40002|action40002"};
   const struct {

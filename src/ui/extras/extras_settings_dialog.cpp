@@ -4,8 +4,12 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimeEdit>
 #include <QVBoxLayout>
 
 #include "app/message_service.h"
@@ -67,6 +71,37 @@ ExtrasSettingsDialog::ExtrasSettingsDialog(ExtrasHub& hub, MessageService& messa
     layout->addWidget(keyringGroup);
   }
 
+  // 設定ドリフト検査: 「毎日 hh:mm に実行」 and the keys whose differences do not count.
+  if (DriftCheck* drift = m_hub.Drift()) {
+    const DriftSettings d = drift->Settings();
+    auto* group = new QGroupBox(QStringLiteral("設定ドリフト検査"), this);
+    auto* form = new QFormLayout(group);
+    auto* daily = new QHBoxLayout;
+    m_driftDaily = new QCheckBox(QStringLiteral("毎日(&D)"), group);
+    m_driftDaily->setObjectName(QStringLiteral("driftDaily"));
+    m_driftDaily->setChecked(d.dailyMinute >= 0);
+    m_driftTime = new QTimeEdit(group);
+    m_driftTime->setObjectName(QStringLiteral("driftTime"));
+    m_driftTime->setDisplayFormat(QStringLiteral("HH:mm"));
+    m_driftTime->setTime(d.dailyMinute >= 0 ? QTime(d.dailyMinute / 60, d.dailyMinute % 60) : QTime(3, 0));
+    m_driftTime->setEnabled(m_driftDaily->isChecked());
+    connect(m_driftDaily, &QCheckBox::toggled, m_driftTime, &QWidget::setEnabled);
+    daily->addWidget(m_driftDaily);
+    daily->addWidget(m_driftTime);
+    daily->addWidget(new QLabel(QStringLiteral("に実行"), group));
+    daily->addStretch(1);
+    form->addRow(daily);
+    std::string keys;
+    for (const std::string& k : d.volatileKeys) keys += (keys.empty() ? "" : ",") + k;
+    m_driftVolatile = new QLineEdit(QString::fromStdString(keys), group);
+    m_driftVolatile->setObjectName(QStringLiteral("driftVolatile"));
+    m_driftVolatile->setPlaceholderText(QStringLiteral("キー または セクション/キー を「,」で区切る"));
+    const QFontMetrics metrics = m_driftVolatile->fontMetrics();
+    m_driftVolatile->setMinimumWidth(metrics.horizontalAdvance(m_driftVolatile->placeholderText()) + 16);
+    form->addRow(QStringLiteral("比較しないキー(&K):"), m_driftVolatile);
+    layout->addWidget(group);
+  }
+
   auto* buttons = new QDialogButtonBox(this);
   buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("ok"));
   buttons->addButton(QStringLiteral("ｷｬﾝｾﾙ"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("cancel"));
@@ -87,9 +122,26 @@ void ExtrasSettingsDialog::accept() {
     m_messages.AppMessageBox(1, 2, kSaveFailed + ExtrasIniPath(m_programFolder), kTitle, MB_ICONSTOP | MB_OK);
     return;
   }
+  DriftCheck* drift = m_hub.Drift();
+  DriftSettings d;
+  if (drift != nullptr && m_driftDaily != nullptr) {
+    d = drift->Settings();
+    const QTime t = m_driftTime->time();
+    d.dailyMinute = m_driftDaily->isChecked() ? t.hour() * 60 + t.minute() : -1;
+    d.volatileKeys.clear();
+    for (const QString& part : m_driftVolatile->text().split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+      const QString key = part.trimmed();
+      if (!key.isEmpty()) d.volatileKeys.push_back(key.toStdString());
+    }
+    if (!SaveDriftSettings(m_programFolder, d)) {
+      m_messages.AppMessageBox(1, 2, kSaveFailed + ExtrasIniPath(m_programFolder), kTitle, MB_ICONSTOP | MB_OK);
+      return;
+    }
+  }
   m_hub.ApplySettings(s);
   // The switch asks its own questions; off stays off when no keyring answers.
   if (m_keyring != nullptr) m_keyringBox->setChecked(m_keyring->Apply(m_keyringBox->isChecked()));
+  if (drift != nullptr && m_driftDaily != nullptr) drift->ApplySettings(d);
   QDialog::accept();
 }
 

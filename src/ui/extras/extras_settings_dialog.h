@@ -9,7 +9,9 @@
 #include "extras/extras_settings.h"
 
 class QCheckBox;
+class QLineEdit;
 class QSpinBox;
+class QTimeEdit;
 
 namespace vx {
 
@@ -29,6 +31,10 @@ class ExtrasSettingsDialog : public QDialog {
   QSpinBox* GuardThreshold() const { return m_threshold; }
   // 「資格情報をキーリングに保存」; null without a keyring switch.
   QCheckBox* KeyringBox() const { return m_keyringBox; }
+  // 設定ドリフト検査 (null when the hub has no drift check).
+  QCheckBox* DriftDaily() const { return m_driftDaily; }
+  QTimeEdit* DriftTime() const { return m_driftTime; }
+  QLineEdit* DriftVolatile() const { return m_driftVolatile; }
 
   void accept() override;
 
@@ -42,6 +48,9 @@ class ExtrasSettingsDialog : public QDialog {
   QSpinBox* m_threshold = nullptr;
   KeyringSwitch* m_keyring = nullptr;
   QCheckBox* m_keyringBox = nullptr;
+  QCheckBox* m_driftDaily = nullptr;
+  QTimeEdit* m_driftTime = nullptr;
+  QLineEdit* m_driftVolatile = nullptr;
 };
 
 }  // namespace vx

@@ -4,6 +4,10 @@
 
 #include "extras/extras_hub.h"
 #include "ui/common/file_dialog_service.h"
+#include "app/codes.h"
+#include "ui/extras/drift_daily.h"
+#include "ui/extras/drift_read_queue.h"
+#include "ui/extras/drift_window.h"
 #include "ui/extras/extras_guard.h"
 #include "ui/extras/extras_settings_dialog.h"
 #include "ui/extras/fleet_report_window.h"
@@ -12,10 +16,44 @@
 #include "ui/extras/rollout_window.h"
 #include "ui/extras/verification_query_queue.h"
 #include "ui/extras/verification_window.h"
+#include "ui/list/terminal_table_model.h"
 #include "ui/list/terminal_view.h"
 #include "ui/maintenance/maintenance_commands.h"
 
 namespace vx {
+
+// What the drift check tells, from its thread, queued onto the UI thread.
+class ExtrasUi::DriftRelay final : public DriftSink {
+ public:
+  explicit DriftRelay(std::shared_ptr<Relay> relay) : m_relay(std::move(relay)) {}
+  template <typename F>
+  void Post(F f) {
+    std::lock_guard lock(m_relay->mutex);
+    if (m_relay->target == nullptr) return;
+    ExtrasUi* target = m_relay->target;
+    QMetaObject::invokeMethod(
+        target,
+        [target, f = std::move(f)]() mutable {
+          if (target->m_driftWindow) f(*target->m_driftWindow);
+        },
+        Qt::QueuedConnection);
+  }
+  void OnDriftResult(const DriftResult& r) override {
+    Post([r](DriftWindow& w) { w.OnResult(r); });
+  }
+  void OnDriftProgress(const DriftProgress& p) override {
+    Post([p](DriftWindow& w) { w.OnProgress(p); });
+  }
+  void OnDriftEnd(bool cancelled) override {
+    Post([cancelled](DriftWindow& w) { w.OnEnd(cancelled); });
+  }
+  void OnDriftImport(const DriftTarget& t, DriftFileKind kind, bool ok, const std::string& message) override {
+    Post([t, kind, ok, message](DriftWindow& w) { w.OnImport(t, kind, ok, message); });
+  }
+
+ private:
+  std::shared_ptr<Relay> m_relay;
+};
 
 QString ExtrasMenuTitle() { return QStringLiteral("拡張(&X)"); }
 
@@ -24,6 +62,7 @@ const std::vector<ExtrasMenuItem>& ExtrasMenuItems() {
       {QStringLiteral("検証結果一覧..."), ID_EXTRAS_VERIFICATIONS},
       {QStringLiteral("段階ロールアウト..."), ID_EXTRAS_ROLLOUT},
       {QStringLiteral("運用レポート..."), ID_EXTRAS_REPORTS},
+      {QStringLiteral("設定ドリフト検査..."), ID_EXTRAS_DRIFT},
       {QStringLiteral("監査ログ..."), ID_EXTRAS_AUDIT},
       {{}, 0},
       {QStringLiteral("拡張設定..."), ID_EXTRAS_SETTINGS},
@@ -99,6 +138,92 @@ ExtrasUi::ExtrasUi(ExtrasHub& hub, CTerminalView& view, MaintenanceCommands& mai
     ExtrasUi* target = relay->target;
     QMetaObject::invokeMethod(target, [target, entry] { target->OnVerdict(entry); }, Qt::QueuedConnection);
   });
+  InstallDrift();
+}
+
+void ExtrasUi::InstallDrift() {
+  DriftCheck* drift = m_hub.Drift();
+  if (drift == nullptr) return;
+  QPointer<ExtrasUi> self(this);
+  m_view.SetCommand(ID_EXTRAS_DRIFT, [self] {
+    if (self) self->ShowDrift();
+  });
+  m_driftReads = new DriftReadQueue(m_view, [self] { return self && self->MayPostDriftRead(); }, this);
+  connect(m_driftReads, &DriftReadQueue::stateChanged, this, [this] {
+    if (!m_driftWindow) return;
+    QString text;
+    if (m_driftReads->Running())
+      text = QStringLiteral("読込中 %1／%2 台").arg(m_driftReads->ProgressDone()).arg(m_driftReads->ProgressTotal());
+    else if (m_driftReads->Waiting() > 0)
+      text = QStringLiteral("他の処理の終了を待っています");
+    m_driftWindow->SetReadStatus(text);
+  });
+  // The drift reads' answers come to the list view first: this queue takes its
+  // own (by its window handle), everything else goes on to the commands. The
+  // view outlives this object (its child), so the hook checks that both live.
+  QPointer<MaintenanceCommands> maintenance(&m_maintenance);
+  QPointer<DriftReadQueue> reads(m_driftReads);
+  m_view.SetMessageHook([reads, maintenance](Message& msg) {
+    if (reads && reads->OnMessage(msg)) return true;
+    return maintenance && maintenance->OnMessage(msg);
+  });
+
+  std::shared_ptr<Relay> relay = m_relay;
+  m_driftSink = std::make_shared<DriftRelay>(relay);
+  drift->SetSink(m_driftSink.get());
+  drift->SetReadPort([relay](std::int32_t kind, std::vector<TargetRecord> targets, DriftBatchEnded ended) {
+    std::unique_lock lock(relay->mutex);
+    if (relay->target == nullptr) {
+      lock.unlock();
+      if (ended) ended(std::move(targets), false);
+      return;
+    }
+    ExtrasUi* target = relay->target;
+    QMetaObject::invokeMethod(
+        target,
+        [target, kind, targets = std::move(targets), ended = std::move(ended)]() mutable {
+          if (target->m_driftReads) target->m_driftReads->Enqueue(kind, std::move(targets), std::move(ended));
+        },
+        Qt::QueuedConnection);
+  });
+
+  m_driftDaily = new DriftDailyTimer(
+      *drift, [self] { return self && self->m_queries->UserIdle(); },
+      [self] { return !self || self->m_maintenance.ScheduleWindowOpen(); },
+      [self] { return self && self->StartDailyDrift(); }, this);
+}
+
+bool ExtrasUi::MayPostDriftRead() const {
+  return m_queries->UserIdle() && !m_queries->Running() && !m_maintenance.BackgroundQueryRunning() &&
+         !m_maintenance.ScheduleWindowOpen();
+}
+
+bool ExtrasUi::StartDailyDrift() {
+  DriftCheck* drift = m_hub.Drift();
+  if (drift == nullptr) return false;
+  DriftRequest request;
+  const std::int32_t port = DriftUdpPort(m_view);
+  for (const TerminalEntry& e : m_view.Model().Entries())
+    if (!e.IPAddr.empty()) request.targets.push_back(DriftTargetOf(e, port));
+  if (request.targets.empty()) return false;
+  const int total = static_cast<int>(request.targets.size()) * kDriftFileKindCount;
+  if (!drift->Start(std::move(request))) return false;
+  if (m_driftWindow) m_driftWindow->BeginRun(total);
+  return true;
+}
+
+void ExtrasUi::ShowDrift() {
+  DriftCheck* drift = m_hub.Drift();
+  if (drift == nullptr) return;
+  m_view.StopMenuBusyTimer();
+  if (!m_driftWindow) {
+    m_driftWindow = new DriftWindow(*drift, m_view, m_maintenance, m_view.window());
+    m_driftWindow->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  m_driftWindow->show();
+  m_driftWindow->raise();
+  m_driftWindow->activateWindow();
+  m_view.StartMenuBusyTimer();
 }
 
 ExtrasUi::~ExtrasUi() {
@@ -106,8 +231,18 @@ ExtrasUi::~ExtrasUi() {
   delete m_rollout;         // its controller's thread ends before the hub's sinks are cleared
   m_rollout = nullptr;
   delete m_audit.data();
+  delete m_driftWindow.data();
   m_hub.SetQueryPort(nullptr);
   m_hub.SetVerdictSink(nullptr);
+  if (DriftCheck* drift = m_hub.Drift(); drift != nullptr && m_driftSink) {
+    drift->SetSink(nullptr);
+    // The port keeps the sink as long as the check may still call it; reads
+    // asked for from now on did not run.
+    std::shared_ptr<DriftRelay> sink = m_driftSink;
+    drift->SetReadPort([sink](std::int32_t, std::vector<TargetRecord> targets, DriftBatchEnded ended) {
+      if (ended) ended(std::move(targets), false);
+    });
+  }
   // A call already past the hub's lock waits here; one queued before is
   // dropped with this object by Qt.
   std::lock_guard lock(m_relay->mutex);

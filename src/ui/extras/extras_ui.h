@@ -11,13 +11,18 @@
 #include <mutex>
 #include <vector>
 
+#include "extras/drift.h"
 #include "extras/verification.h"
 #include "ui/extras/audit_window.h"
+#include "ui/extras/drift_window.h"
 #include "ui/extras/verification_window.h"
 
 namespace vx {
 
 class CTerminalView;
+class DriftDailyTimer;
+class DriftReadQueue;
+class DriftWindow;
 class ExtrasHub;
 class FileDialogService;
 class KeyringSwitch;
@@ -31,6 +36,7 @@ enum ExtrasCommand : int {
   ID_EXTRAS_SETTINGS = 40002,
   ID_EXTRAS_REPORTS = 40003,
   ID_EXTRAS_ROLLOUT = 40004,
+  ID_EXTRAS_DRIFT = 40005,
   ID_EXTRAS_AUDIT = 40006,
 };
 
@@ -62,6 +68,16 @@ class ExtrasUi : public QObject {
   KeyringSwitch& Keyring() { return *m_keyring; }
   RolloutCommand& Rollout() { return *m_rollout; }
 
+  // 「設定ドリフト検査...」: opens the window, or raises the open one.
+  void ShowDrift();
+  DriftWindow* Drift() const { return m_driftWindow; }
+  // Null when the hub has no drift check.
+  DriftReadQueue* DriftReads() const { return m_driftReads; }
+  DriftDailyTimer* DriftDaily() const { return m_driftDaily; }
+  // The background requests may go out: the user's window is idle, no query
+  // or drift read is out, and no schedule window is open.
+  bool MayPostDriftRead() const;
+
  private:
   // The hub calls from its own thread; what it hands over is queued onto
   // the UI thread, and nothing is posted once this object is going.
@@ -71,6 +87,9 @@ class ExtrasUi : public QObject {
   };
   void OnQueryWanted(std::vector<QueryTarget> targets);
   void OnVerdict(const VerificationEntry& entry);
+  void InstallDrift();
+  // The daily run: every row the list shows, all three files.
+  bool StartDailyDrift();
 
   ExtrasHub& m_hub;
   CTerminalView& m_view;
@@ -83,6 +102,13 @@ class ExtrasUi : public QObject {
   QPointer<VerificationWindow> m_window;
   std::unique_ptr<KeyringSwitch> m_keyring;
   QPointer<AuditWindow> m_audit;
+  // The drift check's sink: it outlives this object (the check's port keeps
+  // it), so a call under way when this object goes finds the relay cleared.
+  class DriftRelay;
+  std::shared_ptr<DriftRelay> m_driftSink;
+  DriftReadQueue* m_driftReads = nullptr;
+  DriftDailyTimer* m_driftDaily = nullptr;
+  QPointer<DriftWindow> m_driftWindow;
 };
 
 }  // namespace vx

@@ -80,6 +80,8 @@ class MaintenanceCommands : public QObject {
 
   // Schedule completions (kinds 30, 32, 34, 36) go on to this window after storing.
   void SetScheduleWindow(WindowHandle window) { m_scheduleWindow = window; }
+  // The schedule execution window is open: schedules run or may start.
+  bool ScheduleWindowOpen() const { return m_scheduleWindow != kNoWindow; }
   // A setting-file edit waits for the operation being started.
   void SetWaitingEdit(int fileKind, FinishEditFn finish);
   bool EditWaiting() const { return m_editWaiting; }
