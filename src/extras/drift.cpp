@@ -191,9 +191,12 @@ void DriftCheck::Impl::Post(DriftFileKind kind, std::vector<Job> batch) {
   batchOut = true;
   TellProgress();
   auto shared = std::make_shared<std::vector<Job>>(std::move(batch));
-  readPort(DriftReadRequestKind(kind), std::move(targets), [this, shared](std::vector<TargetRecord> done, bool ran) {
-    Queue([this, shared, done = std::move(done), ran]() mutable { BatchEnded(std::move(*shared), done, ran); });
-  });
+  readPort(DriftReadRequestKind(kind), std::move(targets),
+           [this, relay = relay, shared](std::vector<TargetRecord> done, bool ran) {
+             relay->Queue([this, shared, done = std::move(done), ran]() mutable {
+               BatchEnded(std::move(*shared), done, ran);
+             });
+           });
 }
 
 void DriftCheck::Impl::BatchEnded(std::vector<Job> batch, const std::vector<TargetRecord>& done, bool ran) {
@@ -254,10 +257,15 @@ std::unique_ptr<DriftCheck> DriftCheck::Open(const std::string& programFolder, E
 }
 
 DriftCheck::DriftCheck(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {
+  m_impl->relay->impl = m_impl.get();
   m_impl->thread = std::thread([this] { m_impl->Run(); });
 }
 
 DriftCheck::~DriftCheck() {
+  {
+    std::lock_guard lock(m_impl->relay->mutex);
+    m_impl->relay->impl = nullptr;
+  }
   {
     std::lock_guard lock(m_impl->mutex);
     m_impl->stop = true;

@@ -106,6 +106,17 @@ struct DriftCheck::Impl {
   std::map<std::string, std::vector<Written>> writes;  // by target, while its write runs
   std::map<std::string, DriftDefinitionKeys> definitions;
   std::thread thread;
+  // What the port's `ended` reaches the check through: a batch's answer that
+  // comes after the check has gone is dropped, not queued on a dead object.
+  struct Relay {
+    std::mutex mutex;
+    Impl* impl = nullptr;
+    void Queue(std::function<void()> event) {
+      std::lock_guard lock(mutex);
+      if (impl) impl->Queue(std::move(event));
+    }
+  };
+  std::shared_ptr<Relay> relay = std::make_shared<Relay>();
 
   void Queue(std::function<void()> event) {
     {
