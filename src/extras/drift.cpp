@@ -46,8 +46,7 @@ void DriftCheck::Impl::Publish(const DriftResult& r) {
     std::lock_guard lock(mutex);
     ++progress.done;
   }
-  DriftSink* s = Sink();
-  if (s) s->OnDriftResult(r);
+  Tell([&](DriftSink& s) { s.OnDriftResult(r); });
 }
 
 void DriftCheck::Impl::TellProgress() {
@@ -56,8 +55,7 @@ void DriftCheck::Impl::TellProgress() {
     std::lock_guard lock(mutex);
     p = progress;
   }
-  DriftSink* s = Sink();
-  if (s) s->OnDriftProgress(p);
+  Tell([&](DriftSink& s) { s.OnDriftProgress(p); });
 }
 
 void DriftCheck::Impl::Finish(const Job& job, DriftResult r) {
@@ -110,8 +108,7 @@ void DriftCheck::Impl::End() {
     running = false;
     cancelled = cancel;
   }
-  DriftSink* s = Sink();
-  if (s) s->OnDriftEnd(cancelled);
+  Tell([&](DriftSink& s) { s.OnDriftEnd(cancelled); });
 }
 
 void DriftCheck::Impl::Pump(bool mayEnd) {
@@ -282,6 +279,7 @@ void DriftCheck::SetReadPort(DriftReadPort port) {
 }
 
 void DriftCheck::SetSink(DriftSink* sink) {
+  std::lock_guard calling(m_impl->sinkMutex);
   std::lock_guard lock(m_impl->mutex);
   m_impl->sink = sink;
 }

@@ -83,6 +83,7 @@ struct DriftCheck::Impl {
   DriftHistory history;
 
   mutable std::mutex mutex;
+  std::recursive_mutex sinkMutex;  // held while the sink is called
   std::condition_variable wake;
   std::condition_variable idle;
   std::deque<std::function<void()>> events;
@@ -129,9 +130,16 @@ struct DriftCheck::Impl {
 
   void Run();
 
-  DriftSink* Sink() {
-    std::lock_guard lock(mutex);
-    return sink;
+  // Calls the sink, if any; SetSink waits for a call that runs, so a sink
+  // once taken away is never called again.
+  void Tell(const std::function<void(DriftSink&)>& call) {
+    std::lock_guard calling(sinkMutex);
+    DriftSink* s;
+    {
+      std::lock_guard lock(mutex);
+      s = sink;
+    }
+    if (s) call(*s);
   }
   std::vector<std::string> VolatileKeys() {
     std::lock_guard lock(mutex);

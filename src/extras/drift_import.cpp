@@ -118,8 +118,7 @@ void DriftCheck::Impl::Import(DriftTarget target, DriftFileKind kind, std::int64
       std::lock_guard lock(mutex);
       importing = false;
     }
-    DriftSink* s = Sink();
-    if (s) s->OnDriftImport(target, kind, false, message);
+    Tell([&](DriftSink& s) { s.OnDriftImport(target, kind, false, message); });
   };
   if (!readPort) {
     fail("端末から読み込めません。");
@@ -157,8 +156,7 @@ void DriftCheck::Impl::Import(DriftTarget target, DriftFileKind kind, std::int64
                  std::lock_guard lock(mutex);
                  importing = false;
                }
-               DriftSink* s = Sink();
-               if (s) s->OnDriftImport(target, kind, true, {});
+               Tell([&](DriftSink& s) { s.OnDriftImport(target, kind, true, {}); });
              });
            });
 }
