@@ -83,6 +83,7 @@ void DriftCheck::Impl::Begin(DriftRequest request) {
   std::filesystem::create_directories(folder + "Data/Extras/Shadow", ec);
   pending.clear();
   cancel = false;
+  definitions.clear();  // a definition changed since the last run counts
   std::size_t count = 0;
   std::set<std::string> seen;
   for (const DriftTarget& t : request.targets) {
