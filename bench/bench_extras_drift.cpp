@@ -6,7 +6,7 @@
 // Prints what was found against what was planted, false positives, PC copies
 // changed, planted secrets found in the extras' files or the log, and the run
 // time against the engine's pacing floor for the 3 x N reads.
-//   usage: bench_extras_drift run <phones>
+//   usage: bench_extras_drift run <phones> [wait value, default 1]
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -22,7 +22,7 @@
 namespace vx::bench {
 namespace {
 
-constexpr int kWait = 1;
+int g_wait = 1;  // the wait value before each control datagram (/wait=)
 const char* const kEdits[] = {"changed value", "added key", "removed key", "changed secret", "row added",
                               "row changed"};
 
@@ -167,7 +167,7 @@ int Run(int n) {
   std::string error;
   auto hub = ExtrasHub::Start(folder.Path(), error);
   if (!hub || !hub->Drift()) return std::printf("no hub: %s\n", error.c_str()), 1;
-  BenchEngine engine(folder, port, kWait);
+  BenchEngine engine(folder, port, g_wait);
   engine.state.observer = hub.get();
   DriftCheck& check = *hub->Drift();
 
@@ -255,10 +255,10 @@ int Run(int n) {
   const std::string kept = AllBytes(folder.Path() + "Data/Extras") + AllBytes(folder.Path() + "Log");
   int secrets = 0;
   for (const Phone& p : phones) secrets += kept.find(p.secret) != std::string::npos;
-  const double floorS = 3 * PacingBoundMs(n, kWait) / 1000.0;
-  std::printf("drift %d phones: reads %zu of %d, planted %d found %d missed %d, false positives %d, read failures %d, "
+  const double floorS = 3 * PacingBoundMs(n, g_wait) / 1000.0;
+  std::printf("drift %d phones, /wait=%d: reads %zu of %d, planted %d found %d missed %d, false positives %d, read failures %d, "
               "PC copies changed %d, planted secrets found %d; run %.2f s, floor %.2f s, ratio %.4f (goal <= 1.05)\n",
-              n, sink.results.size(), 3 * n, planted, found, missed, falsePositives, failed, changedCopies, secrets,
+              n, g_wait, sink.results.size(), 3 * n, planted, found, missed, falsePositives, failed, changedCopies, secrets,
               runS, floorS, runS / floorS);
   const bool ok = found == planted && missed == 0 && falsePositives == 0 && failed == 0 && changedCopies == 0 &&
                   secrets == 0 && static_cast<int>(sink.results.size()) == 3 * n;
@@ -271,7 +271,8 @@ int Run(int n) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const int n = argc > 2 ? std::atoi(argv[2]) : 500;
-  if (mode == "run" && n >= 10) return vx::bench::Run(n);
-  std::fprintf(stderr, "usage: %s run <phones, at least 10>\n", argv[0]);
+  if (argc > 3) vx::bench::g_wait = std::atoi(argv[3]);
+  if (mode == "run" && n >= 10 && vx::bench::g_wait >= 0) return vx::bench::Run(n);
+  std::fprintf(stderr, "usage: %s run <phones, at least 10> [wait value]\n", argv[0]);
   return 2;
 }

@@ -28,7 +28,7 @@ echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$out"
 import re, sys
 from collections import defaultdict
 runs = defaultdict(list)
-pat = re.compile(r"drift (\d+) phones: reads (\d+) of (\d+), planted (\d+) found (\d+) missed (\d+), false positives (\d+), "
+pat = re.compile(r"drift (\d+) phones, /wait=\d+: reads (\d+) of (\d+), planted (\d+) found (\d+) missed (\d+), false positives (\d+), "
                  r"read failures (\d+), PC copies changed (\d+), planted secrets found (\d+); run ([\d.]+) s, floor ([\d.]+) s, "
                  r"ratio ([\d.]+)")
 for line in open(sys.argv[1], encoding="utf-8"):

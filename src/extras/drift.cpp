@@ -46,8 +46,7 @@ void DriftCheck::Impl::Publish(const DriftResult& r) {
     std::lock_guard lock(mutex);
     ++progress.done;
   }
-  DriftSink* s = Sink();
-  if (s) s->OnDriftResult(r);
+  Tell([&](DriftSink& s) { s.OnDriftResult(r); });
 }
 
 void DriftCheck::Impl::TellProgress() {
@@ -56,8 +55,7 @@ void DriftCheck::Impl::TellProgress() {
     std::lock_guard lock(mutex);
     p = progress;
   }
-  DriftSink* s = Sink();
-  if (s) s->OnDriftProgress(p);
+  Tell([&](DriftSink& s) { s.OnDriftProgress(p); });
 }
 
 void DriftCheck::Impl::Finish(const Job& job, DriftResult r) {
@@ -85,6 +83,7 @@ void DriftCheck::Impl::Begin(DriftRequest request) {
   std::filesystem::create_directories(folder + "Data/Extras/Shadow", ec);
   pending.clear();
   cancel = false;
+  definitions.clear();  // a definition changed since the last run counts
   std::size_t count = 0;
   std::set<std::string> seen;
   for (const DriftTarget& t : request.targets) {
@@ -110,8 +109,7 @@ void DriftCheck::Impl::End() {
     running = false;
     cancelled = cancel;
   }
-  DriftSink* s = Sink();
-  if (s) s->OnDriftEnd(cancelled);
+  Tell([&](DriftSink& s) { s.OnDriftEnd(cancelled); });
 }
 
 void DriftCheck::Impl::Pump(bool mayEnd) {
@@ -191,9 +189,12 @@ void DriftCheck::Impl::Post(DriftFileKind kind, std::vector<Job> batch) {
   batchOut = true;
   TellProgress();
   auto shared = std::make_shared<std::vector<Job>>(std::move(batch));
-  readPort(DriftReadRequestKind(kind), std::move(targets), [this, shared](std::vector<TargetRecord> done, bool ran) {
-    Queue([this, shared, done = std::move(done), ran]() mutable { BatchEnded(std::move(*shared), done, ran); });
-  });
+  readPort(DriftReadRequestKind(kind), std::move(targets),
+           [this, relay = relay, shared](std::vector<TargetRecord> done, bool ran) {
+             relay->Queue([this, shared, done = std::move(done), ran]() mutable {
+               BatchEnded(std::move(*shared), done, ran);
+             });
+           });
 }
 
 void DriftCheck::Impl::BatchEnded(std::vector<Job> batch, const std::vector<TargetRecord>& done, bool ran) {
@@ -254,10 +255,15 @@ std::unique_ptr<DriftCheck> DriftCheck::Open(const std::string& programFolder, E
 }
 
 DriftCheck::DriftCheck(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {
+  m_impl->relay->impl = m_impl.get();
   m_impl->thread = std::thread([this] { m_impl->Run(); });
 }
 
 DriftCheck::~DriftCheck() {
+  {
+    std::lock_guard lock(m_impl->relay->mutex);
+    m_impl->relay->impl = nullptr;
+  }
   {
     std::lock_guard lock(m_impl->mutex);
     m_impl->stop = true;
@@ -274,6 +280,7 @@ void DriftCheck::SetReadPort(DriftReadPort port) {
 }
 
 void DriftCheck::SetSink(DriftSink* sink) {
+  std::lock_guard calling(m_impl->sinkMutex);
   std::lock_guard lock(m_impl->mutex);
   m_impl->sink = sink;
 }

@@ -217,7 +217,8 @@ class DriftCheck final : public OperationObserver {
   ~DriftCheck() override;
 
   void SetReadPort(DriftReadPort port);
-  // Null: nobody is told. The sink must outlive the check or be reset first.
+  // Null: nobody is told. It waits for a call to the old sink that runs, so
+  // once it returns the old sink is never called again (reset it before it goes).
   void SetSink(DriftSink* sink);
   DriftSettings Settings() const;
   // New settings (saved by the caller); the next comparison uses them.

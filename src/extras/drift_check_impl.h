@@ -83,6 +83,7 @@ struct DriftCheck::Impl {
   DriftHistory history;
 
   mutable std::mutex mutex;
+  std::recursive_mutex sinkMutex;  // held while the sink is called
   std::condition_variable wake;
   std::condition_variable idle;
   std::deque<std::function<void()>> events;
@@ -106,6 +107,17 @@ struct DriftCheck::Impl {
   std::map<std::string, std::vector<Written>> writes;  // by target, while its write runs
   std::map<std::string, DriftDefinitionKeys> definitions;
   std::thread thread;
+  // What the port's `ended` reaches the check through: a batch's answer that
+  // comes after the check has gone is dropped, not queued on a dead object.
+  struct Relay {
+    std::mutex mutex;
+    Impl* impl = nullptr;
+    void Queue(std::function<void()> event) {
+      std::lock_guard lock(mutex);
+      if (impl) impl->Queue(std::move(event));
+    }
+  };
+  std::shared_ptr<Relay> relay = std::make_shared<Relay>();
 
   void Queue(std::function<void()> event) {
     {
@@ -118,9 +130,16 @@ struct DriftCheck::Impl {
 
   void Run();
 
-  DriftSink* Sink() {
-    std::lock_guard lock(mutex);
-    return sink;
+  // Calls the sink, if any; SetSink waits for a call that runs, so a sink
+  // once taken away is never called again.
+  void Tell(const std::function<void(DriftSink&)>& call) {
+    std::lock_guard calling(sinkMutex);
+    DriftSink* s;
+    {
+      std::lock_guard lock(mutex);
+      s = sink;
+    }
+    if (s) call(*s);
   }
   std::vector<std::string> VolatileKeys() {
     std::lock_guard lock(mutex);

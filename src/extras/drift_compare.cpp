@@ -54,7 +54,10 @@ std::string Quoted(const std::string& field) {
 
 std::string JoinFields(const std::vector<std::string>& fields) {
   std::string out;
-  for (std::size_t i = 0; i < fields.size(); ++i) out += (i ? "," : "") + Cp932ToUtf8(fields[i]);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i) out += ',';
+    out += Cp932ToUtf8(fields[i]);
+  }
   return out;
 }
 
@@ -213,7 +216,10 @@ std::string SerializeDriftContent(const DriftContent& content) {
   std::string out;
   if (content.phoneBook) {
     for (const auto& row : content.rows) {
-      for (std::size_t i = 0; i < row.size(); ++i) out += (i ? "," : "") + Quoted(row[i]);
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i) out += ',';
+        out += Quoted(row[i]);
+      }
       out += "\r\n";
     }
     return out;

@@ -118,8 +118,7 @@ void DriftCheck::Impl::Import(DriftTarget target, DriftFileKind kind, std::int64
       std::lock_guard lock(mutex);
       importing = false;
     }
-    DriftSink* s = Sink();
-    if (s) s->OnDriftImport(target, kind, false, message);
+    Tell([&](DriftSink& s) { s.OnDriftImport(target, kind, false, message); });
   };
   if (!readPort) {
     fail("端末から読み込めません。");
@@ -138,8 +137,8 @@ void DriftCheck::Impl::Import(DriftTarget target, DriftFileKind kind, std::int64
   std::vector<TargetRecord> targets;
   targets.push_back(std::move(t));
   readPort(DriftReadRequestKind(kind), std::move(targets),
-           [this, target, kind, phoneVersion, fail](std::vector<TargetRecord> done, bool ran) {
-             Queue([this, target, kind, phoneVersion, fail, done = std::move(done), ran] {
+           [this, relay = relay, target, kind, phoneVersion, fail](std::vector<TargetRecord> done, bool ran) {
+             relay->Queue([this, target, kind, phoneVersion, fail, done = std::move(done), ran] {
                const std::int32_t outcome = !ran ? SessionError::kRemoteBusy
                                             : done.empty() ? SessionError::kOther
                                                            : static_cast<std::int32_t>(done.front().status);
@@ -157,8 +156,7 @@ void DriftCheck::Impl::Import(DriftTarget target, DriftFileKind kind, std::int64
                  std::lock_guard lock(mutex);
                  importing = false;
                }
-               DriftSink* s = Sink();
-               if (s) s->OnDriftImport(target, kind, true, {});
+               Tell([&](DriftSink& s) { s.OnDriftImport(target, kind, true, {}); });
              });
            });
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -292,6 +293,31 @@ TEST(DriftCheck, APhoneBusyWithACallIsAskedAgainThenReported) {
   EXPECT_EQ(busy.attempts, 3);
   EXPECT_EQ(f.port.phones[b.termId].reads, 3);
   EXPECT_EQ(f.port.phones[c.termId].reads, 1);
+}
+
+TEST(DriftCheck, ABatchAnsweredAfterTheCheckHasGoneIsDropped) {
+  Fixture f;
+  std::mutex mutex;
+  std::condition_variable asked;
+  DriftBatchEnded kept;
+  std::vector<TargetRecord> targets;
+  f.check->SetReadPort([&](std::int32_t, std::vector<TargetRecord> t, DriftBatchEnded ended) {
+    std::lock_guard lock(mutex);
+    kept = std::move(ended);
+    targets = std::move(t);
+    asked.notify_all();
+  });
+  ASSERT_TRUE(f.check->Start(SystemOnly({Phone("late", 1)})));
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(asked.wait_for(lock, 30s, [&] { return static_cast<bool>(kept); }));
+  }
+  EXPECT_TRUE(f.check->Running());
+  f.check->SetSink(nullptr);
+  f.check.reset();
+  kept(targets, true);  // the window's answer comes late: nothing is left to tell
+  std::lock_guard lock(f.sink.mutex);
+  EXPECT_TRUE(f.sink.results.empty());
 }
 
 TEST(DriftSettings, StoredUnderDriftAndTheDailyTimeWaitsForASchedule) {

@@ -116,6 +116,22 @@ TEST_F(ProfileTest, NamesWithDelimiterTrailBytesStayWhole) {
   EXPECT_FALSE(doc.Write("転]", "k", "v"));  // a "]" of its own could not be read back
 }
 
+// Every key as Read finds it, in file order: keys before the first section,
+// comments and lines without "=" are none; of repeated sections and keys the
+// first counts; names trimmed, one pair of quotes off, bytes as in the file.
+TEST_F(ProfileTest, EntriesAreTheKeysThatReadFinds) {
+  Put("top=0\r\n[転送]\r\n ゾソ = \"転送] \"  \r\n;c=1\r\nnoline\r\nゾソ=second\r\nK=1\r\n"
+      "[other]\r\nk=2\r\n[転送]\r\nlate=3\r\n");
+  ProfileDocument doc;
+  ASSERT_TRUE(doc.Load(m_path));
+  std::vector<std::string> got;
+  for (const auto& e : doc.Entries())
+    got.push_back(Cp932ToUtf8(e.section) + "|" + Cp932ToUtf8(e.key) + "|" + Cp932ToUtf8(e.value));
+  EXPECT_EQ(got, (std::vector<std::string>{"転送|ゾソ|転送] ", "転送|K|1", "other|k|2"}));
+  for (const auto& e : doc.Entries())
+    EXPECT_EQ(Utf8ToCp932(*doc.Read(Cp932ToUtf8(e.section), Cp932ToUtf8(e.key))), e.value);
+}
+
 // Files of other editors: CR alone ends lines, a UTF-8 byte order mark is no
 // part of the first line; both are kept when the file is written again.
 TEST_F(ProfileTest, CrOnlyLinesAndByteOrderMarkRead) {
