@@ -1,6 +1,5 @@
 #include "extras/audit_trail.h"
 
-#include <openssl/evp.h>
 #include <pwd.h>
 #include <sqlite3.h>
 #include <sys/random.h>
@@ -255,19 +254,6 @@ std::vector<std::int32_t> AuditOperationCodes() {
         AuditOperation::kKeyringImport})
     codes.push_back(c);
   return codes;
-}
-
-std::string Sha256Hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
-  std::string hex;
-  char buf[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(buf, sizeof buf, "%02x", digest[i]);
-    hex += buf;
-  }
-  return hex;
 }
 
 std::string AuditCanonicalBytes(std::int64_t seq, const std::vector<std::string>& values) {

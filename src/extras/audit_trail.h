@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/operation_observer.h"
+#include "extras/file_digest.h"
 
 namespace vx {
 
@@ -103,7 +104,6 @@ std::vector<AuditKeyChange> ParseAuditChanges(const std::string& json);
 std::string AuditCanonicalBytes(std::int64_t seq, const std::vector<std::string>& values);
 std::string AuditCanonicalBytes(const AuditEntry& entry);
 std::string AuditAnchorHash(const std::string& installationId);
-std::string Sha256Hex(const std::string& bytes);
 
 // What the tamper check found.
 struct AuditCheckResult {

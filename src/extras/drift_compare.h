@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "extras/drift.h"
+#include "extras/file_digest.h"
 
 namespace vx {
 
@@ -69,7 +70,5 @@ bool IsVolatileDriftKey(const std::vector<std::string>& volatileKeys, const std:
 std::vector<DriftKeyRow> DiffDriftContent(const DriftContent& pc, const DriftContent& phone,
                                           const DriftDefinitionKeys& keys,
                                           const std::vector<std::string>& volatileKeys);
-
-std::string Sha256Hex(const std::string& bytes);
 
 }  // namespace vx

@@ -158,6 +158,11 @@ class DriftWindowTest : public test::ViewFixture {
 TEST_F(DriftWindowTest, ARunFindsThePlantedEditsMasksTheSecretAndImportsAndRewritesOnRequest) {
   ASSERT_NO_FATAL_FAILURE(StartAll());
   const std::string pcSystem = Pc(DriftFileKind::kSystem, "5741");
+  // The rollout's window, opened first, puts its answers' hook before the
+  // drift reads': each still gets its own answers.
+  state->menuBusy.store(1);
+  view->OnCommand(ID_EXTRAS_ROLLOUT);
+  ASSERT_TRUE(WaitFor([&] { return state->menuBusy.load() == 0; }));
 
   // From the menu: a modeless window beside the list.
   state->menuBusy.store(1);

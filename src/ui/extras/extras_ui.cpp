@@ -159,13 +159,14 @@ void ExtrasUi::InstallDrift() {
     m_driftWindow->SetReadStatus(text);
   });
   // The drift reads' answers come to the list view first: this queue takes its
-  // own (by its window handle), everything else goes on to the commands. The
-  // view outlives this object (its child), so the hook checks that both live.
-  QPointer<MaintenanceCommands> maintenance(&m_maintenance);
+  // own (by its window handle), everything else goes on to the hook in place
+  // (the maintenance commands'). The view outlives this object (its child), so
+  // the hook checks that the queue lives.
   QPointer<DriftReadQueue> reads(m_driftReads);
-  m_view.SetMessageHook([reads, maintenance](Message& msg) {
+  CTerminalView::MessageHook next = m_view.CurrentMessageHook();
+  m_view.SetMessageHook([reads, next](Message& msg) {
     if (reads && reads->OnMessage(msg)) return true;
-    return maintenance && maintenance->OnMessage(msg);
+    return next && next(msg);
   });
 
   std::shared_ptr<Relay> relay = m_relay;

@@ -15,10 +15,12 @@ RolloutBatchLink::RolloutBatchLink(CTerminalView& view, MaintenanceCommands& mai
     : QObject(parent), m_view(view), m_bridge(view.Bridge()), m_maintenance(maintenance) {
   m_handle = m_bridge.RegisterWindow([this](Message& msg) { OnProgress(msg); });
   QPointer<RolloutBatchLink> self(this);
-  QPointer<MaintenanceCommands> commands(&m_maintenance);
-  m_view.SetMessageHook([self, commands](Message& msg) {
+  // Its own answers first; the rest to the hook in place (the drift reads',
+  // the maintenance commands'), whichever order the extras installed them in.
+  CTerminalView::MessageHook next = m_view.CurrentMessageHook();
+  m_view.SetMessageHook([self, next](Message& msg) {
     if (self && self->OnAnswer(msg)) return true;
-    return commands && commands->OnMessage(msg);
+    return next && next(msg);
   });
 }
 

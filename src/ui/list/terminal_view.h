@@ -98,6 +98,8 @@ class CTerminalView : public QTableView {
   // and their answers); true when it handled the message.
   using MessageHook = std::function<bool(Message&)>;
   void SetMessageHook(MessageHook hook) { m_messageHook = std::move(hook); }
+  // The hook in place, for one that takes its own messages and passes the rest on.
+  const MessageHook& CurrentMessageHook() const { return m_messageHook; }
   void OnColumnSelect();
   void OnAppExit();
 
