@@ -206,6 +206,11 @@ class DriftCheck final : public OperationObserver {
     int busyRetries = 3;           // further reads of a phone busy with a call (outcomes 1, 2)
     int busyRetryDelayMs = 10000;  // at least this long before a deferred phone is asked again
     int refusedRetryMs = 1000;     // a batch the engine refused as busy is offered again after this
+    // The phone's version has become the PC copy at `pcPath` (hashes of the
+    // copy before and after); on the check's thread (the audit trail's row).
+    std::function<void(const DriftTarget& target, DriftFileKind kind, const std::string& pcPath,
+                       const std::string& shaBefore, const std::string& shaAfter)>
+        imported;
   };
 
   // The salt of this installation is made on first use ([Drift] Salt, file

@@ -1,6 +1,7 @@
 // The drift check's write history, its comparison of a phone's file and the
 // import of a phone's version as the PC copy.
 #include "extras/drift_check_impl.h"
+#include "extras/file_digest.h"
 
 namespace vx {
 
@@ -146,6 +147,8 @@ void DriftCheck::Impl::Import(DriftTarget target, DriftFileKind kind, std::int64
                  fail("端末から読み込めませんでした " + SessionErrorText(outcome));
                  return;
                }
+               const std::string pcPath = DriftPcCopyPath(folder, kind, target.termId);
+               const std::string before = FileSha256(pcPath);
                const std::string message = Replace(target, kind, phoneVersion);
                RemoveFile(DriftShadowPath(folder, kind, target.termId));
                if (!message.empty()) {
@@ -156,6 +159,7 @@ void DriftCheck::Impl::Import(DriftTarget target, DriftFileKind kind, std::int64
                  std::lock_guard lock(mutex);
                  importing = false;
                }
+               if (options.imported) options.imported(target, kind, pcPath, before, FileSha256(pcPath));
                Tell([&](DriftSink& s) { s.OnDriftImport(target, kind, true, {}); });
              });
            });

@@ -36,7 +36,21 @@ ExtrasHub::ExtrasHub(std::string programFolder, ExtrasSettings settings, std::un
       m_clock(std::move(clock)),
       m_verifier(m_settings) {
   std::string driftError;
-  m_drift = DriftCheck::Open(m_programFolder, *m_store, driftError, m_clock);
+  DriftCheck::Options driftOptions;
+  // An import replaces a PC copy: one row of the audit trail, with its hashes.
+  driftOptions.imported = [this](const DriftTarget& target, DriftFileKind kind, const std::string& pcPath,
+                                 const std::string& shaBefore, const std::string& shaAfter) {
+    if (!m_audit) return;
+    AuditEntry entry;
+    entry.opCode = AuditOperation::kDriftImport;
+    entry.text = std::string("端末版を取込: ") + DriftFileKindText(kind);
+    entry.targets.push_back({Trimmed(target.termId), target.mac, IpText(target.ipAddress)});
+    entry.filePath = pcPath;
+    entry.shaBefore = shaBefore;
+    entry.shaAfter = shaAfter;
+    m_audit->Record(std::move(entry));
+  };
+  m_drift = DriftCheck::Open(m_programFolder, *m_store, driftError, m_clock, std::move(driftOptions));
   m_lastId = m_store->LargestVerificationId();
   m_verifier.Resume(m_store->ReadVerifications(true));
   m_watching = m_verifier.PendingCount();

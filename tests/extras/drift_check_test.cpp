@@ -402,5 +402,58 @@ TEST(DriftCheck, TheHubFeedsTheWriteHistoryOfEveryWriteCommand) {
   EXPECT_NE(sys[0].fileSha256, FileSha256(folder / "Data/Sys/vex_sysW1.ini"));  // salted
 }
 
+// An import through the hub is one row of the audit trail: the phone, the PC
+// copy and its hashes before and after; a refused import is none.
+TEST(DriftCheck, AnImportThroughTheHubIsOneRowOfTheAuditTrail) {
+  TempProgramFolder folder;
+  std::string error;
+  auto hub = ExtrasHub::Start(folder.Path(), error);
+  ASSERT_NE(hub, nullptr) << error;
+  DriftCheck* check = hub->Drift();
+  ASSERT_NE(check, nullptr);
+  FakeDriftPort port;
+  RecordingDriftSink sink;
+  check->SetReadPort(port.Port());
+  check->SetSink(&sink);
+  DriftTarget t = Phone("aud", 3);
+  t.mac = "00:11:22:33:44:55";
+  const std::string pc = DriftPcCopyPath(folder.Path(), DriftFileKind::kSystem, "aud");
+  const std::string old = Sjis("[SIP]\r\nPort=5060\r\n");
+  const std::string phone = Sjis("[SIP]\r\nPort=5070\r\n");
+  WriteFileAtomically(pc, old);
+  port.phones["aud"].files[DriftFileKind::kSystem] = phone;
+  ASSERT_TRUE(check->Start(SystemOnly({t})));
+  DriftResult result;
+  for (int i = 0; i < 2000 && result.target.termId.empty(); ++i) {
+    std::this_thread::sleep_for(5ms);
+    std::lock_guard lock(sink.mutex);
+    if (sink.ended && !sink.results.empty()) result = sink.results.front();
+  }
+  ASSERT_EQ(result.target.termId, "aud");
+  // The phone changed since the check: refused, no row.
+  port.phones["aud"].files[DriftFileKind::kSystem] = Sjis("[SIP]\r\nPort=1\r\n");
+  ASSERT_TRUE(check->StartImport(t, DriftFileKind::kSystem, result.phoneVersion));
+  EXPECT_FALSE(WaitImports(sink, 1).first);
+  port.phones["aud"].files[DriftFileKind::kSystem] = phone;
+  ASSERT_TRUE(check->StartImport(t, DriftFileKind::kSystem, result.phoneVersion));
+  ASSERT_TRUE(WaitImports(sink, 2).first);
+  check->SetSink(nullptr);
+  hub->Audit().Flush();
+  AuditFilter imports;
+  imports.opCode = AuditOperation::kDriftImport;
+  const std::vector<AuditEntry> rows = hub->Audit().Read(imports);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].text, "端末版を取込: システム設定");
+  ASSERT_EQ(rows[0].targets.size(), 1u);
+  EXPECT_EQ(rows[0].targets[0].termId, "aud");
+  EXPECT_EQ(rows[0].targets[0].mac, t.mac);
+  EXPECT_EQ(rows[0].targets[0].ip, "127.000.000.004");
+  EXPECT_EQ(rows[0].filePath, pc);
+  EXPECT_EQ(rows[0].shaBefore, Sha256Hex(old));
+  EXPECT_EQ(rows[0].shaAfter, FileSha256(pc));
+  EXPECT_NE(rows[0].shaBefore, rows[0].shaAfter);
+  EXPECT_TRUE(hub->Audit().Check().ok);
+}
+
 }  // namespace
 }  // namespace vx::test
