@@ -56,6 +56,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libxml2 comes with the shared-library dependencies, once.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# The extras' keyring reaches the desktop's Secret Service through libsecret.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libsecret-1-0, gnome-keyring")
 # Packing must not build: the package test runs it beside other tests.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 include(CPack)

@@ -57,10 +57,11 @@ field() { dpkg-deb -f "$tool" "$1"; }
   fail "Maintainer: $(field Maintainer)"
 [ "$(field Section)" = net ] || fail "Section: $(field Section)"
 depends=$(field Depends)
-for dep in libxml2 fonts-ipafont-gothic libqt6widgets6 libsqlite3-0 libcurl4 libc6; do
+for dep in libxml2 fonts-ipafont-gothic libqt6widgets6 libqt6keychain1 libsqlite3-0 libcurl4 libc6; do
   [ "$(tr ',' '\n' <<<"$depends" | grep -Ec "^ *$dep( |$)")" -eq 1 ] || fail "Depends names $dep other than once: $depends"
 done
 [ "$(field Recommends)" = xdg-utils ] || fail "Recommends: $(field Recommends)"
+[ "$(field Suggests)" = "libsecret-1-0, gnome-keyring" ] || fail "Suggests: $(field Suggests)"
 info=$(dpkg-deb -I "$tool") && grep -q "^ Package: vextor$" <<<"$info" || fail "dpkg-deb -I"
 
 # Layout: every file is one of these, owned by root, the programs executable.
