@@ -490,6 +490,8 @@ struct RolloutController::Impl {
       Close(RolloutState::kAborted);
       return;
     }
+    // The cap's window is not stored: it starts again from the phones written last.
+    restarts.assign(PhonesRestartingAtReopening(r, Now(), options.capWindowMs), Now());
     if (!RolloutActive(r.state)) return;
     r.state = RolloutState::kInterrupted;
     dirtyHead = true;

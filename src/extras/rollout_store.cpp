@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "extras/extras_store.h"
@@ -316,6 +317,20 @@ RolloutSnapshot BuildRolloutSnapshot(const RolloutRecord& r, const std::string& 
   }
   s.note = note;
   return s;
+}
+
+std::size_t PhonesRestartingAtReopening(const RolloutRecord& r, std::int64_t now, int capWindowMs) {
+  std::int64_t latest = 0;
+  for (const RolloutPhoneRecord& p : r.phones) latest = std::max(latest, p.batchUtcMs);
+  std::size_t count = 0;
+  for (const RolloutPhoneRecord& p : r.phones) {
+    const RolloutPhoneState s = p.row.state;
+    if (p.batchUtcMs == 0 || s == RolloutPhoneState::kWaiting || s == RolloutPhoneState::kDeferred ||
+        s == RolloutPhoneState::kHeld || s == RolloutPhoneState::kNotRun)
+      continue;
+    if (p.batchUtcMs == latest || p.batchUtcMs > now - capWindowMs) ++count;
+  }
+  return count;
 }
 
 }  // namespace vx

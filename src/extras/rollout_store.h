@@ -45,6 +45,11 @@ void PostRolloutRows(ExtrasStore& store, const RolloutRecord& r, const std::set<
                      const std::set<int>& waves, bool everything);
 // The latest rollout (id 0 when there is none); false with `error` when it
 // cannot be read (`latestId` still gives the largest id stored).
+// After a restart of the program: the phones of the last batch, and any
+// written within the cap's window, counted as restarting at the reopening, so
+// the first minute back stays under the cap whenever they really restarted.
+std::size_t PhonesRestartingAtReopening(const RolloutRecord& r, std::int64_t now, int capWindowMs);
+
 bool ReadLatestRollout(const std::string& storePath, RolloutRecord& out, std::int64_t& latestId, std::string& error);
 
 // Phones with a final verdict (「一致」 or a failure) and the failures among them.

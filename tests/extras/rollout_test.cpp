@@ -600,6 +600,37 @@ TEST(RolloutPlanCheck, SelfUpdateRegistrationOfTheSameFirmwareIsFound) {
       << "another file of the same version";
 }
 
+// The cap's window is not stored: after a restart of the program the phones
+// written last count as restarting then, so no minute gets more than the cap.
+TEST(RolloutResume, TheRestartCapHoldsAcrossARestartOfTheProgram) {
+  Rig rig;
+  rig.Open();
+  RolloutParams params = Params(5, 4);
+  params.restartsPerMinute = 5;
+  rig.Start(20, params);
+  // The canary restarts; the next wave waits for the cap's minute.
+  rig.Run(Ok, [&](const RolloutSnapshot& s) { return s.note == "再起動上限により待機しています"; });
+  std::int64_t restartedAt = 0;
+  {
+    std::lock_guard lock(rig.port.m);
+    ASSERT_EQ(rig.port.batches.size(), 1u);
+    restartedAt = rig.port.postedAt.back();
+  }
+  rig.controller.reset();  // the program ends in the middle of the minute
+  rig.now += 10000;
+  rig.Open();
+  ASSERT_EQ(rig.controller->Snapshot().state, RolloutState::kInterrupted);
+  rig.controller->Resume();
+  std::int64_t nextAt = 0;
+  rig.Run(Ok, [&](const RolloutSnapshot&) {
+    std::lock_guard lock(rig.port.m);
+    if (rig.port.batches.size() < 2) return false;
+    nextAt = rig.now.load();
+    return true;
+  });
+  EXPECT_GE(nextAt, restartedAt + 60000) << "the next batch came " << (nextAt - restartedAt) << " ms after the canary";
+}
+
 TEST(RolloutResume, AStoredRolloutThatCannotBeReadIsLeftAsItIsAndANewOneGetsTheNextId) {
   Rig rig;
   rig.Open();
