@@ -35,7 +35,6 @@ ExtrasHub::ExtrasHub(std::string programFolder, ExtrasSettings settings, std::un
       m_store(std::move(store)),
       m_clock(std::move(clock)),
       m_verifier(m_settings) {
-  std::string driftError;
   DriftCheck::Options driftOptions;
   // An import replaces a PC copy: one row of the audit trail, with its hashes.
   driftOptions.imported = [this](const DriftTarget& target, DriftFileKind kind, const std::string& pcPath,
@@ -50,7 +49,7 @@ ExtrasHub::ExtrasHub(std::string programFolder, ExtrasSettings settings, std::un
     entry.shaAfter = shaAfter;
     m_audit->Record(std::move(entry));
   };
-  m_drift = DriftCheck::Open(m_programFolder, *m_store, driftError, m_clock, std::move(driftOptions));
+  m_drift = DriftCheck::Open(m_programFolder, *m_store, m_driftError, m_clock, std::move(driftOptions));
   m_lastId = m_store->LargestVerificationId();
   m_verifier.Resume(m_store->ReadVerifications(true));
   m_watching = m_verifier.PendingCount();

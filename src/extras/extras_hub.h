@@ -52,6 +52,8 @@ class ExtrasHub final : public OperationObserver {
   AuditTrail& Audit() { return *m_audit; }
   // The settings drift check; null when its history could not be opened.
   DriftCheck* Drift() { return m_drift.get(); }
+  // Why there is no drift check, when there is none.
+  const std::string& DriftError() const { return m_driftError; }
   // The time by the hub's clock (tests and benchmarks give a fake one).
   std::int64_t Now() const { return m_clock(); }
   ExtrasSettings Settings() const;
@@ -87,6 +89,7 @@ class ExtrasHub final : public OperationObserver {
   ExtrasSettings m_settings;
   std::unique_ptr<ExtrasStore> m_store;
   std::unique_ptr<DriftCheck> m_drift;  // goes before the store it writes to
+  std::string m_driftError;
   Clock m_clock;
   mutable std::mutex m_passwordsMutex;
   std::shared_ptr<const KeyringPasswords> m_ftpPasswords;

@@ -143,8 +143,18 @@ ExtrasUi::ExtrasUi(ExtrasHub& hub, CTerminalView& view, MaintenanceCommands& mai
 
 void ExtrasUi::InstallDrift() {
   DriftCheck* drift = m_hub.Drift();
-  if (drift == nullptr) return;
   QPointer<ExtrasUi> self(this);
+  if (drift == nullptr) {
+    // The menu item says why it cannot run, rather than doing nothing.
+    m_view.SetCommand(ID_EXTRAS_DRIFT, [self] {
+      if (!self) return;
+      self->m_view.StopMenuBusyTimer();
+      self->m_view.Messages().AppMessageBox(1, 2, "設定ドリフト検査を使えません。\n" + self->m_hub.DriftError(),
+                                            "設定ドリフト検査", MB_ICONSTOP | MB_OK);
+      self->m_view.StartMenuBusyTimer();
+    });
+    return;
+  }
   m_view.SetCommand(ID_EXTRAS_DRIFT, [self] {
     if (self) self->ShowDrift();
   });
