@@ -21,6 +21,7 @@
 #include "extras/extras_settings.h"
 #include "maintenance_fixture.h"
 #include "platform/cp932.h"
+#include "port_edit_script.h"
 #include "support/log_files.h"
 #include "support/program_file.h"
 #include "support/termsim_process.h"
@@ -38,22 +39,6 @@ namespace {
 
 using test::WaitFor;
 
-// Changes the port and saves, asking for the write to the terminal.
-class PortEditor : public SettingEditorWindow {
- public:
-  bool Exec(SettingEditorModel& model) override {
-    if (!model.Build(nullptr)) return false;
-    for (int i = 0; i < model.ItemCount(); ++i)
-      if (model.HasRow(i) && model.Item(i).key == "Port") model.OnTextEdited(i, "5070");
-    m_saved = model.WriteFile(model.Params().iniPath);
-    return true;
-  }
-  bool Saved() const override { return m_saved; }
-  bool WriteToTerminalChecked() const override { return true; }
-
- private:
-  bool m_saved = false;
-};
 
 // One operation line of the daily log: its code and terminal ID.
 struct Line {
@@ -94,7 +79,7 @@ class AuditEngineTest : public test::ViewFixture {
     maintenance = new MaintenanceCommands(*view, &files);  // owned by the view
     edits = new SettingFileCommands(*view, *maintenance, &files);
     edits->Install();
-    edits->SetWindowFactory([] { return std::make_unique<PortEditor>(); });
+    edits->SetWindowFactory([] { return std::make_unique<test::PortEditScript>(true); });
     view->OnInitialUpdate();
   }
 

@@ -26,6 +26,7 @@
 #include "extras/extras_settings.h"
 #include "maintenance_fixture.h"
 #include "platform/cp932.h"
+#include "port_edit_script.h"
 #include "support/termsim_process.h"
 #include "ui/common/command_ids.h"
 #include "ui/common/progress_dialog.h"
@@ -53,22 +54,6 @@ const char* const kIds[] = {"X11", "X12", "X13", "X14", "X15"};
 const char* const kBehaviours[] = {"fw_ok:2", "fw_ok:2", "fw_keep_old", "fw_brick", "fw_other:A7.77"};
 constexpr int kBrick = 3;
 
-// The editor by script: the port changed and saved, no write to the terminal.
-class PortEdit : public SettingEditorWindow {
- public:
-  bool Exec(SettingEditorModel& model) override {
-    if (!model.Build(nullptr)) return false;
-    for (int i = 0; i < model.ItemCount(); ++i)
-      if (model.HasRow(i) && model.Item(i).key == "Port") model.OnTextEdited(i, "5070");
-    m_saved = model.WriteFile(model.Params().iniPath);
-    return true;
-  }
-  bool Saved() const override { return m_saved; }
-  bool WriteToTerminalChecked() const override { return false; }
-
- private:
-  bool m_saved = false;
-};
 
 class ScenarioRun : public test::ViewFixture {
  public:
@@ -124,7 +109,7 @@ class ScenarioRun : public test::ViewFixture {
     auto* maintenance = new MaintenanceCommands(*view, &files);  // owned by the view
     auto* edits = new SettingFileCommands(*view, *maintenance, &files);
     edits->Install();
-    edits->SetWindowFactory([] { return std::make_unique<PortEdit>(); });
+    edits->SetWindowFactory([] { return std::make_unique<test::PortEditScript>(false); });
     folder.WriteFile("Config/Sys/sysconfig_VX-100_1.xml",
                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DISP><section key=\"Version\" name=\"版数\">"
                      "<data><key>Version</key><name>版数</name><inputtype>7</inputtype><inputrule>0</inputrule>"
