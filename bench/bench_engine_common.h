@@ -438,4 +438,27 @@ inline double RemoteFloorSeconds(int terminals, int waitMs) {
   return std::max(datagrams, slot) / 1000.0;
 }
 
+// A batch of `kind` to VX-100 phones on `port`, each with its own local file
+// (`pathOf` its index), as the list view posts it.
+struct FleetPhone {
+  std::string id, mac, ip;
+};
+inline std::unique_ptr<RequestBlock> FleetBatch(BenchEngine& engine, std::int32_t kind,
+                                                const std::vector<FleetPhone>& phones, std::uint16_t port,
+                                                const std::function<std::string(std::size_t)>& pathOf) {
+  auto block = std::make_unique<RequestBlock>(engine.state.uiThreadId.load(), kind);
+  block->targets = std::make_unique<TargetList>();
+  for (std::size_t i = 0; i < phones.size(); ++i) {
+    TargetRecord t;
+    t.termId = phones[i].id;
+    t.machineName = "VX-100";
+    t.macAddress = phones[i].mac;
+    t.ipAddress = Ipv4FromText(phones[i].ip);
+    t.udpPort = port;
+    t.localPath = pathOf(i);
+    block->targets->Add(std::move(t));
+  }
+  return block;
+}
+
 }  // namespace vx::bench

@@ -67,19 +67,10 @@ std::string FleetJson(std::uint16_t port, const std::vector<Phone>& phones) {
 
 std::unique_ptr<RequestBlock> WriteRequest(BenchEngine& engine, const std::vector<Phone>& phones, std::uint16_t port,
                                            const std::string& folder) {
-  auto block = std::make_unique<RequestBlock>(engine.state.uiThreadId.load(), RequestKind::kWriteSystem);
-  block->targets = std::make_unique<TargetList>();
-  for (const Phone& p : phones) {
-    TargetRecord t;
-    t.termId = p.id;
-    t.machineName = "VX-100";
-    t.macAddress = p.mac;
-    t.ipAddress = Ipv4FromText(p.ip);
-    t.udpPort = port;
-    t.localPath = folder + "Data/Sys/vex_sys" + p.id + ".ini";
-    block->targets->Add(std::move(t));
-  }
-  return block;
+  std::vector<FleetPhone> fleet;
+  for (const Phone& p : phones) fleet.push_back({p.id, p.mac, p.ip});
+  return FleetBatch(engine, RequestKind::kWriteSystem, fleet, port,
+                    [&](std::size_t i) { return folder + "Data/Sys/vex_sys" + phones[i].id + ".ini"; });
 }
 
 int Cost(int pairs, int wait) {

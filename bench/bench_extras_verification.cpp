@@ -81,19 +81,9 @@ std::string FleetJson(std::uint16_t port, const std::vector<Phone>& phones) {
 
 std::unique_ptr<RequestBlock> WriteRequest(BenchEngine& engine, const std::vector<Phone>& phones, std::uint16_t port,
                                            const std::string& file) {
-  auto block = std::make_unique<RequestBlock>(engine.state.uiThreadId.load(), RequestKind::kWriteApp);
-  block->targets = std::make_unique<TargetList>();
-  for (const Phone& p : phones) {
-    TargetRecord t;
-    t.termId = p.id;
-    t.machineName = "VX-100";
-    t.macAddress = p.mac;
-    t.ipAddress = Ipv4FromText(p.ip);
-    t.udpPort = port;
-    t.localPath = file;
-    block->targets->Add(std::move(t));
-  }
-  return block;
+  std::vector<FleetPhone> fleet;
+  for (const Phone& p : phones) fleet.push_back({p.id, p.mac, p.ip});
+  return FleetBatch(engine, RequestKind::kWriteApp, fleet, port, [&](std::size_t) { return file; });
 }
 
 std::vector<Phone> Fleet(int block, const std::map<int, std::pair<std::string, Verdict>>& faults) {
