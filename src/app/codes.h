@@ -57,6 +57,7 @@ constexpr std::int32_t kRemoteAllDone = 45;
 constexpr std::int32_t kRemoteStatusLines = 46;
 constexpr std::int32_t kEngineMessage = 47;  // a message for the user from the engine (extra: EngineMessageBlock)
 constexpr std::int32_t kRemoteLookup = 50;
+// 51 also names a terminal-initiated update to an observer of the engine.
 constexpr std::int32_t kRemoteLookupAnswer = 51;
 }  // namespace RequestKind
 

@@ -44,7 +44,9 @@ class OperationObserver {
   virtual ~OperationObserver() = default;
   // A 0x8010 report as decoded, after its acknowledgement was queued.
   virtual void OnTerminalReport(const TerminalReport& report) = 0;
-  // One target of a batch of `requestKind` is handed to a worker.
+  // One target of a batch of `requestKind` is handed to a worker. A
+  // terminal-initiated update comes as kind 51 (`kRemoteLookupAnswer`), its
+  // files in `localPaths` (`fileCount`), firmware included, with no batch end.
   virtual void OnTargetStart(std::int32_t requestKind, const TargetRecord& target) = 0;
   // One target of a batch of `requestKind` has ended with `outcome` (a SessionError).
   virtual void OnTargetOutcome(std::int32_t requestKind, const TargetRecord& target, std::int32_t outcome) = 0;

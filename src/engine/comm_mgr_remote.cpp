@@ -26,6 +26,25 @@ const char* RequestFileText(std::int32_t requestKind) {
   }
 }
 
+// The served request as an observer sees a batch target: the terminal and
+// the PC files the session sends, in the job's order.
+std::unique_ptr<TargetRecord> ObservedTarget(const TerminalRequestRecord& request, const RemoteJobRecord& job) {
+  auto target = std::make_unique<TargetRecord>();
+  target->termId = request.termId;
+  target->machineName = request.modelName;
+  target->macAddress = request.macAddress;
+  target->ipAddress = request.address;
+  target->udpPort = request.port;
+  target->restartAfter = job.restart;
+  for (const RemoteFileEntry& file : job.files) {
+    if (target->fileCount >= static_cast<std::int32_t>(kScheduleFileCount)) break;
+    target->localPaths[target->fileCount] = file.localPath;
+    target->terminalNames[target->fileCount] = file.terminalName;
+    ++target->fileCount;
+  }
+  return target;
+}
+
 }  // namespace
 
 void CCommMgrThread::StartRemoteWorkers() {
@@ -325,6 +344,10 @@ void CCommMgrThread::ServeRemoteRequest(int slotIndex, std::unique_ptr<TerminalR
     job->files.push_back(std::move(entry));
   }
   const bool initialSetup = request->verdict == kVerdictInitialSetup;
+  if (m_state.observer) {
+    slot.observed = ObservedTarget(*request, *job);
+    m_state.observer->OnTargetStart(RequestKind::kRemoteLookupAnswer, *slot.observed);
+  }
 
   PostToWorker(*slot.worker, UM_NEW_SESSION, std::make_unique<TextBlock>(request->modelName));
   PostToWorker(*slot.worker, UM_SET_REMOTE_TARGET, std::move(job));
@@ -364,6 +387,9 @@ void CCommMgrThread::OnRemoteDone(int slotIndex, std::int32_t outcome) {
   RemoteSlot& slot = m_remoteSlots[slotIndex];
   if (!slot.inUse || !slot.request) return;
   TerminalRequestRecord& request = *slot.request;
+  if (m_state.observer && slot.observed)
+    m_state.observer->OnTargetOutcome(RequestKind::kRemoteLookupAnswer, *slot.observed, outcome);
+  slot.observed.reset();
   if (request.verdict == kVerdictInitialSetup && outcome != SessionError::kSuccess) {
     // The phone never got its number: the number goes back for the next one,
     // and the phone stays the unconfigured terminal it was.

@@ -84,6 +84,9 @@ class CCommMgrThread : public MessageThread {
     bool inUse = false;
     std::unique_ptr<CTermProcThread> worker;
     std::unique_ptr<TerminalRequestRecord> request;
+    // What the observer was told at the start (only with an observer): its
+    // outcome names the same terminal and files.
+    std::unique_ptr<TargetRecord> observed;
   };
   // One line of the remote-file-update dialog.
   struct DisplayEntry {

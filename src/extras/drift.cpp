@@ -368,19 +368,33 @@ void DriftCheck::Flush() const {
   m_impl->store.Flush();
 }
 
+namespace {
+
+// The writes the history keeps: the write commands, the scheduled write and
+// the terminal-initiated update.
+bool WritesSettingFiles(std::int32_t requestKind) {
+  switch (requestKind) {
+    case RequestKind::kWriteSystem:
+    case RequestKind::kWriteUser:
+    case RequestKind::kWritePhoneBook:
+    case RequestKind::kWriteCommon:
+    case RequestKind::kSchedWrite:
+    case RequestKind::kRemoteLookupAnswer:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void DriftCheck::OnTargetStart(std::int32_t requestKind, const TargetRecord& target) {
-  if (requestKind != RequestKind::kWriteSystem && requestKind != RequestKind::kWriteUser &&
-      requestKind != RequestKind::kWritePhoneBook && requestKind != RequestKind::kWriteCommon &&
-      requestKind != RequestKind::kSchedWrite)
-    return;
+  if (!WritesSettingFiles(requestKind)) return;
   m_impl->Queue([this, requestKind, copy = target] { m_impl->WriteStarted(requestKind, copy); });
 }
 
 void DriftCheck::OnTargetOutcome(std::int32_t requestKind, const TargetRecord& target, std::int32_t outcome) {
-  if (requestKind != RequestKind::kWriteSystem && requestKind != RequestKind::kWriteUser &&
-      requestKind != RequestKind::kWritePhoneBook && requestKind != RequestKind::kWriteCommon &&
-      requestKind != RequestKind::kSchedWrite)
-    return;
+  if (!WritesSettingFiles(requestKind)) return;
   m_impl->Queue([this, requestKind, copy = target, outcome] { m_impl->WriteEnded(requestKind, copy, outcome); });
 }
 

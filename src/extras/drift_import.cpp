@@ -23,6 +23,7 @@ std::vector<std::pair<DriftFileKind, std::string>> DriftCheck::Impl::WrittenFile
       if (const auto kind = KindOfLocalPath(t.localPath)) files.emplace_back(*kind, t.localPath);
       break;
     case RequestKind::kSchedWrite:
+    case RequestKind::kRemoteLookupAnswer:  // a terminal-initiated update; its firmware is no drift file
       for (int i = 0; i < t.fileCount && i < static_cast<int>(t.localPaths.size()); ++i)
         if (const auto kind = KindOfLocalPath(t.localPaths[i])) files.emplace_back(*kind, t.localPaths[i]);
       break;

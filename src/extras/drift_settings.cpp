@@ -149,7 +149,7 @@ bool SaveDriftSettings(const std::string& programFolder, const DriftSettings& s)
   if (!doc.Load(ExtrasIniPath(programFolder))) return false;
   std::string daily;
   if (s.dailyMinute >= 0 && s.dailyMinute < 1440) {
-    char text[8];
+    char text[16];  // room for any int, as the compiler cannot see the range
     std::snprintf(text, sizeof text, "%02d:%02d", s.dailyMinute / 60, s.dailyMinute % 60);
     daily = text;
   }

@@ -402,6 +402,63 @@ TEST(DriftCheck, TheHubFeedsTheWriteHistoryOfEveryWriteCommand) {
   EXPECT_NE(sys[0].fileSha256, FileSha256(folder / "Data/Sys/vex_sysW1.ini"));  // salted
 }
 
+// A terminal-initiated update (kind 51) is a write of the history as the write
+// commands are: its setting files on success, not its firmware, nothing when
+// it failed. A keypad change after it is then the phone's alone.
+TEST(DriftCheck, ATerminalInitiatedUpdateIsAWriteOfTheHistory) {
+  Fixture f;
+  const std::string first = Sjis("[SIP]\nServer=10.0.0.1\nPort=5060\n");
+  const std::string edited = Sjis("[SIP]\nServer=10.0.0.2\nPort=5060\n");
+  const std::string keypad = Sjis("[SIP]\nServer=10.0.0.2\nPort=5070\n");
+  f.folder.WriteFile("Apli/app_v2.s", "S0");
+  struct Case {
+    const char* id;
+    std::int32_t outcome;  // of the terminal-initiated update
+    DriftState state;
+  } cases[] = {
+      {"upd-ok", SessionError::kSuccess, DriftState::kPhoneChanged},
+      {"upd-failed", SessionError::kFtpTransfer, DriftState::kBothChanged},
+  };
+  std::vector<DriftTarget> targets;
+  int n = 40;
+  for (const Case& c : cases) {
+    const DriftTarget t = Phone(c.id, n++);
+    targets.push_back(t);
+    const std::string sys = f.PcPath(DriftFileKind::kSystem, c.id);
+    const std::string dial = f.PcPath(DriftFileKind::kPhoneBook, c.id);
+    WriteFileAtomically(sys, first);
+    f.Written(t, DriftFileKind::kSystem);
+    WriteFileAtomically(sys, edited);  // edited on the PC, then asked for by the phone
+    WriteFileAtomically(dial, Sjis("1,0311112222\n"));
+    TargetRecord r;
+    r.termId = t.termId;
+    r.machineName = t.machineName;
+    r.ipAddress = t.ipAddress;
+    r.fileCount = 3;
+    r.localPaths[0] = f.folder / "Apli/app_v2.s";
+    r.localPaths[1] = sys;
+    r.localPaths[2] = dial;
+    f.check->OnTargetStart(RequestKind::kRemoteLookupAnswer, r);
+    f.check->OnTargetOutcome(RequestKind::kRemoteLookupAnswer, r, c.outcome);
+    f.check->Flush();
+    f.port.phones[c.id].files[DriftFileKind::kSystem] = keypad;
+  }
+  const auto results = f.Run(SystemOnly(targets));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_STREQ(DriftStateText(results.at(std::string(c.id) + "/システム設定").state), DriftStateText(c.state));
+    const bool ok = c.outcome == SessionError::kSuccess;
+    const auto sys = f.check->History(c.id, DriftFileKind::kSystem);
+    const auto writes = std::count_if(sys.begin(), sys.end(), [](const DriftVersion& v) { return v.source == DriftSource::kWrite; });
+    EXPECT_EQ(writes, ok ? 2 : 1);
+    const auto dial = f.check->History(c.id, DriftFileKind::kPhoneBook);
+    ASSERT_EQ(dial.size(), ok ? 1u : 0u);
+    if (ok) {
+      EXPECT_EQ(dial[0].source, DriftSource::kWrite);
+    }
+  }
+}
+
 // An import through the hub is one row of the audit trail: the phone, the PC
 // copy and its hashes before and after; a refused import is none.
 TEST(DriftCheck, AnImportThroughTheHubIsOneRowOfTheAuditTrail) {

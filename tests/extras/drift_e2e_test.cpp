@@ -3,16 +3,21 @@
 // Planted edits (a changed value, an added key, a changed phone-book row, a
 // changed secret) are found; untouched phones are clean; a phone busy with a
 // call is read once it is free; a file written by the write command before
-// gives the state from the write history; no PC copy changes by a byte.
-// Loopback block 127.0.57.10-16.
+// gives the state from the write history; no PC copy changes by a byte; a
+// file that a phone asked for itself is in the write history too.
+// Loopback block 127.0.57.10-16 and 127.0.57.20.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "../engine/test_comm_mgr_harness.h"
 #include "drift_engine_port.h"
 #include "drift_test_support.h"
+#include "engine/terminal_request.h"
+#include "extras/extras_hub.h"
 #include "extras/extras_store.h"
 #include "extras/file_digest.h"
 
@@ -154,6 +159,120 @@ TEST(DriftE2e, PlantedEditsAreFoundAndUntouchedPhonesAreClean) {
   std::error_code ec;
   EXPECT_TRUE(std::filesystem::is_empty(h.folder / "Data/Extras/Shadow", ec));
   check->SetSink(nullptr);
+  h.state.observer = nullptr;
+}
+
+// Runs a drift check of one phone's system file to its end (bounded).
+std::optional<DriftResult> CheckSystemFile(DriftCheck& check, const DriftTarget& target) {
+  RecordingDriftSink sink;
+  check.SetSink(&sink);
+  DriftRequest request;
+  request.kinds[1] = request.kinds[2] = false;
+  request.targets = {target};
+  std::optional<DriftResult> result;
+  if (check.Start(request)) {
+    for (int i = 0; i < 6000; ++i) {
+      {
+        std::lock_guard lock(sink.mutex);
+        if (sink.ended) break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    check.Flush();
+    std::lock_guard lock(sink.mutex);
+    if (sink.ended && sink.results.size() == 1) result = sink.results[0];
+  }
+  check.SetSink(nullptr);
+  return result;
+}
+
+// A phone asks for its newer system file itself: the hub's write history
+// holds the version sent, with the PC copy's hash, and a keypad change after
+// it is the phone's alone (「端末側変更」), not both sides' as it would be
+// against the earlier write command's version.
+TEST(DriftE2e, AFileThePhoneAskedForIsInTheWriteHistory) {
+  const std::string first = Sjis("[SIP]\nServer=10.0.0.1\nPort=5060\n");
+  const std::string edited = Sjis("[SIP]\nServer=10.0.0.2\nPort=5060\n");
+  const std::string keypad = Sjis("[SIP]\nServer=10.0.0.2\nPort=5070\n");
+  SimTerminal phone = Terminal("127.0.57.20", "5720");
+  phone.mac = "00:11:22:33:57:20";
+  phone.files["vex_sys.ini"] = first;
+  TermsimConfig sim;
+  sim.terminals = {phone};
+  std::unique_ptr<ExtrasHub> hub;
+  HarnessOptions options;
+  options.beforeStart = [&](AppState& state) {
+    std::string error;
+    hub = ExtrasHub::Start(state.programFolder, error);
+    ASSERT_NE(hub, nullptr) << error;
+    ASSERT_NE(hub->Drift(), nullptr);
+    state.observer = hub.get();  // as the program sets it with the extras on
+  };
+  EngineHarness h(sim, options);
+  ASSERT_TRUE(h.simulatorReady);
+  DriftCheck& check = *hub->Drift();
+  h.folder.WriteFile("Config/Sys/sysconfig_VX-100_1.xml", DriftDefinitionXml());
+  h.folder.WriteFile("Config/FirmFilePath.ini", "");
+  const std::string pc = h.folder / "Data/Sys/vex_sys5720.ini";
+  h.folder.WriteFile("Data/Sys/vex_sys5720.ini", first);
+  h.Request(RequestKind::kWriteSystem, {Target(phone, pc)});
+  auto written = h.Ui().Take(RequestKind::kWriteSystemDone, 60s);
+  ASSERT_NE(written, nullptr);
+  ASSERT_EQ(written->targets->targets[0]->status, 0);
+
+  // Edited on the PC; the phone, with an old stamp, asks for its system file.
+  h.folder.WriteFile("Data/Sys/vex_sys5720.ini", edited);
+  ASSERT_TRUE(h.simulator->SendUpdateRequest(phone.ip, 0x0301, 1, {"01012000000000", "01012000000000",
+                                                                   "01012000000000"}));
+  auto lookup = h.Ui().Take(RequestKind::kRemoteLookup);
+  ASSERT_NE(lookup, nullptr);
+  auto* record = dynamic_cast<TerminalRequestRecord*>(lookup->remoteRequest.get());
+  ASSERT_NE(record, nullptr);
+  record->registered = 1;  // the list view found its MAC address
+  lookup->kind = RequestKind::kRemoteLookupAnswer;
+  h.Post(UM_REQUEST, std::move(lookup));
+  auto done = h.Ui().Take(RequestKind::kRemoteDone, 60s);
+  ASSERT_NE(done, nullptr);
+  ASSERT_EQ(done->targets->targets.at(0)->status, 0);
+  const auto received = h.simulator->RecordsWhere({{"event", "file_received"}, {"terminal", phone.ip}});
+  ASSERT_EQ(received.size(), 2u) << "the write command's file and the phone's own request's";
+  EXPECT_EQ(h.simulator->TerminalFile(phone.ip, received[1].at("name")).value_or("(missing)"), edited);
+
+  hub->Flush();
+  check.Flush();
+  auto history = check.History("5720", DriftFileKind::kSystem);
+  EXPECT_EQ(history.size(), 2u) << "the write command's version and the phone's request's";
+  ASSERT_FALSE(history.empty());
+  std::sort(history.begin(), history.end(), [](const DriftVersion& a, const DriftVersion& b) { return a.id < b.id; });
+  for (const DriftVersion& v : history) EXPECT_STREQ(DriftSourceText(v.source), "書込");
+  const DriftVersion* latest = &history.back();
+  EXPECT_NE(latest->fileSha256, history[0].fileSha256);
+  EXPECT_NE(latest->blob, history[0].blob);
+
+  // The phone applied the file and its keypad changed the port since.
+  ASSERT_TRUE(WriteFileAtomically(h.simulator->FtpRoot(phone.ip) + "vex_sys.ini", keypad));
+  EngineDriftPort port([&](std::int32_t kind, std::vector<TargetRecord> records) { h.Request(kind, std::move(records)); },
+                       [&](std::int32_t answerKind) { return h.Ui().Take(answerKind, 120s); });
+  check.SetReadPort(port.Port());
+  DriftTarget target;
+  target.termId = phone.id;
+  target.machineName = phone.model;
+  target.mac = phone.mac;
+  target.ipAddress = Ipv4FromText(phone.ip);
+  const std::optional<DriftResult> result = CheckSystemFile(check, target);
+  ASSERT_TRUE(result);
+  EXPECT_STREQ(DriftStateText(result->state), DriftStateText(DriftState::kPhoneChanged)) << result->outcomeText;
+  EXPECT_EQ(result->writtenVersion, latest->id);
+  ASSERT_EQ(result->rows.size(), 1u);
+  EXPECT_EQ(result->rows[0].phoneValue, "5070");
+  // The version written is the PC copy as the check found it: the same content, the same file hash.
+  for (const DriftVersion& v : check.History("5720", DriftFileKind::kSystem)) {
+    if (v.source != DriftSource::kPcCopy) continue;
+    EXPECT_EQ(v.id, result->pcVersion);
+    EXPECT_EQ(v.blob, latest->blob);
+    EXPECT_EQ(v.fileSha256, latest->fileSha256);
+  }
+  EXPECT_NE(result->pcVersion, 0);
   h.state.observer = nullptr;
 }
 

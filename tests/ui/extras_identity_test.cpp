@@ -2,7 +2,8 @@
 // scripted scenario (reports, the information query, an application write
 // with restart to phones that come back right, keep the old version, come
 // back with another or never come back, a setting-file write, a restart, a
-// setting edit with the editor answered by script) runs
+// setting edit with the editor answered by script, the edited file asked for
+// by its phone) runs
 // against simulated terminals through the real list view, register and
 // engine, once without the extras and once with the hub as the observer, as
 // the program sets it when the switch is on. Both runs must leave the same
@@ -22,6 +23,7 @@
 #include "app/codes.h"
 #include "db/db_connection.h"
 #include "engine_fixture.h"
+#include "extras/drift.h"
 #include "extras/extras_hub.h"
 #include "extras/extras_settings.h"
 #include "maintenance_fixture.h"
@@ -158,7 +160,26 @@ class ScenarioRun : public test::ViewFixture {
     view->OnCommand(ID_EDIT_TERMINAL_SYS);
     EXPECT_TRUE(frame->IsFrameEnabled());
     EXPECT_NE(folder.ReadFile("Data/Sys/vex_sysX11.ini").find("Port=5070"), std::string::npos);
-    if (m_hub) m_hub->Flush();
+
+    // X11 asks for its system file itself and gets the edited one; it
+    // restarts and reports again.
+    ASSERT_TRUE(simulator->SendUpdateRequest(Ip(0), 7, 1, {"01012000000000", "", ""}));
+    ASSERT_TRUE(WaitFor([&] {
+      return test::StoredResult(*view, "X11") == std::make_pair(14, 0) && state->engineBusy.load() == 0;
+    }, 30000));
+    ASSERT_TRUE(WaitAcks({5, 4, 4, 2, 4}));
+    ASSERT_TRUE(WaitReportsMerged());
+    view->WaitForLoad();
+    if (m_hub) {
+      m_hub->Flush();
+      ASSERT_NE(m_hub->Drift(), nullptr);
+      m_hub->Drift()->Flush();
+      // The write command's version and the one the phone asked for.
+      const auto history = m_hub->Drift()->History("X11", DriftFileKind::kSystem);
+      EXPECT_EQ(std::count_if(history.begin(), history.end(),
+                              [](const DriftVersion& v) { return v.source == DriftSource::kWrite; }),
+                2);
+    }
 
     Collect(out);
   }
@@ -329,7 +350,8 @@ TEST(ExtrasIdentity, SwitchedOnTheExtrasChangeNothingThatIsSpecified) {
   std::size_t restarts = 0;
   for (const auto& [terminal, lines] : off.ftp)
     restarts += std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l == "restart"; });
-  EXPECT_EQ(restarts, 5u + 4u) << "the write's restarts and the restart command's (not the brick's)";
+  EXPECT_EQ(restarts, 5u + 4u + 1u)
+      << "the write's restarts, the restart command's (not the brick's) and the one after X11's own request";
 
   ExpectSameMaps(off.datagrams, on.datagrams, "datagrams received");
   ExpectSameMaps(off.ftp, on.ftp, "FTP traffic");
