@@ -5,6 +5,7 @@
 #include "extras/rollout.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <ctime>
 #include <deque>
@@ -78,6 +79,10 @@ struct RolloutController::Impl {
   std::deque<std::int64_t> restarts;  // when written phones restarted (at the latest), oldest first
   std::int64_t soakEnd = 0;
   std::string note;
+  // Rollout writes lost on the disk (told by the store's writer, which may run
+  // after this object is gone), and how many of them a full write since covers.
+  std::shared_ptr<std::atomic<std::uint64_t>> rowsLost = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::uint64_t lostCovered = 0;
 
   std::int64_t Now() const { return options.nowUtcMs(); }
   RolloutPhoneRecord& P(int seq) { return r.phones[static_cast<std::size_t>(seq)]; }
@@ -377,9 +382,16 @@ struct RolloutController::Impl {
       Touch(seq);
       targets.push_back(p.row.target);
     }
-    // Durable before the first byte goes out.
+    // Durable before the first byte goes out: a resume after a crash would
+    // otherwise not know these phones were sent, and write them again.
     Persist();
     store.Flush();
+    if (rowsLost->load() != lostCovered) {
+      SetState(RolloutState::kPaused);
+      note = "拡張データ (extras.sqlite) に書き込めないため一時停止しました（" + store.WriteFailures().lastError + "）";
+      changed = true;
+      return true;
+    }
     const std::int32_t kind = r.which == FirmwareTarget::kBoot ? RequestKind::kWriteBoot : RequestKind::kWriteApp;
     if (!port.StartBatch(kind, r.filePath, targets)) {
       retryAt = now + options.retryMs;
@@ -530,8 +542,16 @@ struct RolloutController::Impl {
   // ------------------------------------------------------------ output
 
   void Persist() {
+    // After a lost write the rows on disk are behind: all of them go again.
+    if (const std::uint64_t lost = rowsLost->load(); lost != lostCovered) {
+      dirtyAll = true;
+      lostCovered = lost;
+    }
     if (!dirtyAll && !dirtyHead && dirtyPhones.empty() && dirtyWaves.empty()) return;
-    if (r.id != 0) PostRolloutRows(store, r, dirtyPhones, dirtyWaves, dirtyAll);
+    if (r.id != 0)
+      PostRolloutRows(store, r, dirtyPhones, dirtyWaves, dirtyAll, [lost = rowsLost](bool stored) {
+        if (!stored) ++*lost;
+      });
     dirtyAll = dirtyHead = false;
     dirtyPhones.clear();
     dirtyWaves.clear();

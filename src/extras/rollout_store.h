@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "extras/extras_store.h"
 #include "extras/rollout.h"
 
 namespace vx {
@@ -40,9 +41,10 @@ struct RolloutRecord {
 };
 
 // Queues the rollout's row and the given phones' and waves' rows (all of them
-// and the skipped phones too when `everything`).
+// and the skipped phones too when `everything`); `written` is told whether
+// they reached the disk.
 void PostRolloutRows(ExtrasStore& store, const RolloutRecord& r, const std::set<int>& phones,
-                     const std::set<int>& waves, bool everything);
+                     const std::set<int>& waves, bool everything, ExtrasWritten written);
 // The latest rollout (id 0 when there is none); false with `error` when it
 // cannot be read (`latestId` still gives the largest id stored).
 bool ReadLatestRollout(const std::string& storePath, RolloutRecord& out, std::int64_t& latestId, std::string& error);

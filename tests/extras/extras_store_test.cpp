@@ -139,6 +139,7 @@ TEST(ExtrasStore, WhatWaitsForTheWriterIsAtMostOneRowPerTerminal) {
   store->Post([&holding, released](sqlite3*) {
     holding.set_value();
     released.wait();
+    return true;
   });
   holding.get_future().wait();
 

@@ -610,6 +610,7 @@ TEST(RolloutResume, AStoredRolloutThatCannotBeReadIsLeftAsItIsAndANewOneGetsTheN
   rig.store->Post([](sqlite3* db) {
     sqlite3_exec(db, "UPDATE rollout_wave SET members='x:y,3' WHERE wave=1; UPDATE rollout SET params='5,4'",
                  nullptr, nullptr, nullptr);
+    return true;
   });
   rig.store->Flush();
   rig.Open();
