@@ -146,6 +146,11 @@ std::string Text(sqlite3_stmt* st, int column) {
 
 std::string ExtrasStorePath(const std::string& programFolder) { return programFolder + "Data/Extras/extras.sqlite"; }
 
+std::string ExtrasLostRowsText(const ExtrasWriteFailures& failures) {
+  if (failures.count == 0) return {};
+  return "この実行中に " + std::to_string(failures.count) + " 件を記録できませんでした";
+}
+
 std::string LastReportKey(const std::string& mac, const std::string& termId, const std::string& ip) {
   return mac.empty() ? "ID:" + termId + "@" + ip : mac;
 }

@@ -128,6 +128,8 @@ class ExtrasStore {
 };
 
 std::string ExtrasStorePath(const std::string& programFolder);
+// "この実行中に N 件を記録できませんでした", or empty when nothing was lost.
+std::string ExtrasLostRowsText(const ExtrasWriteFailures& failures);
 std::string LastReportKey(const std::string& mac, const std::string& termId, const std::string& ip);
 
 }  // namespace vx

@@ -5,7 +5,6 @@
 #include "extras/rollout.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <ctime>
 #include <deque>
@@ -28,13 +27,6 @@ constexpr int kMaxRetries = 3;  // a busy phone is tried at most this many times
 
 bool IsDeferredOutcome(int outcome) {
   return outcome == SessionError::kBusy || outcome == SessionError::kRemoteBusy;
-}
-
-int LocalMinuteOfDay(std::int64_t utcMs) {
-  const std::time_t t = static_cast<std::time_t>(utcMs / 1000);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return local.tm_hour * 60 + local.tm_min;
 }
 
 }  // namespace
@@ -79,10 +71,7 @@ struct RolloutController::Impl {
   std::deque<std::int64_t> restarts;  // when written phones restarted (at the latest), oldest first
   std::int64_t soakEnd = 0;
   std::string note;
-  // Rollout writes lost on the disk (told by the store's writer, which may run
-  // after this object is gone), and how many of them a full write since covers.
-  std::shared_ptr<std::atomic<std::uint64_t>> rowsLost = std::make_shared<std::atomic<std::uint64_t>>(0);
-  std::uint64_t lostCovered = 0;
+  RolloutRowsLoss loss;
 
   std::int64_t Now() const { return options.nowUtcMs(); }
   RolloutPhoneRecord& P(int seq) { return r.phones[static_cast<std::size_t>(seq)]; }
@@ -382,14 +371,12 @@ struct RolloutController::Impl {
       Touch(seq);
       targets.push_back(p.row.target);
     }
-    // Durable before the first byte goes out: a resume after a crash would
-    // otherwise not know these phones were sent, and write them again.
+    // Durable before the first byte goes out.
     Persist();
     store.Flush();
-    if (rowsLost->load() != lostCovered) {
+    if (loss.Pending()) {  // a resume after a crash would not know them sent, and write them again
       SetState(RolloutState::kPaused);
-      note = "拡張データ (extras.sqlite) に書き込めないため一時停止しました（" + store.WriteFailures().lastError + "）";
-      changed = true;
+      note = RolloutStoreFailedNote(store);
       return true;
     }
     const std::int32_t kind = r.which == FirmwareTarget::kBoot ? RequestKind::kWriteBoot : RequestKind::kWriteApp;
@@ -542,16 +529,9 @@ struct RolloutController::Impl {
   // ------------------------------------------------------------ output
 
   void Persist() {
-    // After a lost write the rows on disk are behind: all of them go again.
-    if (const std::uint64_t lost = rowsLost->load(); lost != lostCovered) {
-      dirtyAll = true;
-      lostCovered = lost;
-    }
+    if (loss.TakeNew()) dirtyAll = true;  // the rows on disk are behind: all of them go again
     if (!dirtyAll && !dirtyHead && dirtyPhones.empty() && dirtyWaves.empty()) return;
-    if (r.id != 0)
-      PostRolloutRows(store, r, dirtyPhones, dirtyWaves, dirtyAll, [lost = rowsLost](bool stored) {
-        if (!stored) ++*lost;
-      });
+    if (r.id != 0) PostRolloutRows(store, r, dirtyPhones, dirtyWaves, dirtyAll, loss);
     dirtyAll = dirtyHead = false;
     dirtyPhones.clear();
     dirtyWaves.clear();

@@ -83,7 +83,7 @@ bool ParseRolloutParamsText(const std::string& text, RolloutParams& p) {
 }
 
 void PostRolloutRows(ExtrasStore& store, const RolloutRecord& r, const std::set<int>& phones,
-                     const std::set<int>& waves, bool everything, ExtrasWritten written) {
+                     const std::set<int>& waves, bool everything, const RolloutRowsLoss& loss) {
   // A copy of what changed: the writer thread runs later.
   struct Rows {
     RolloutRecord head;
@@ -160,7 +160,11 @@ void PostRolloutRows(ExtrasStore& store, const RolloutRecord& r, const std::set<
         }
         return Finish(st, true);
       },
-      std::move(written));
+      loss.Counter());
+}
+
+std::string RolloutStoreFailedNote(const ExtrasStore& store) {
+  return "拡張データ (extras.sqlite) に書き込めないため一時停止しました（" + store.WriteFailures().lastError + "）";
 }
 
 bool ReadLatestRollout(const std::string& storePath, RolloutRecord& out, std::int64_t& latestId, std::string& error) {
