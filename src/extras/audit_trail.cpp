@@ -175,26 +175,36 @@ AuditEntry EntryFromRow(sqlite3_stmt* st) {
 }
 
 // Appends the entry at the chain's end (on the store's writer thread).
-void AppendRow(sqlite3* db, AuditEntry& e, const std::string& anchorHash) {
+// False when a statement failed: the row is not in the chain, whose end stays
+// the last row stored (the next row links to that one).
+bool AppendRow(sqlite3* db, AuditEntry& e, const std::string& anchorHash) {
   std::int64_t lastSeq = 0;
   std::string lastHash = anchorHash;
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT seq,row_hash FROM audit_log ORDER BY seq DESC LIMIT 1", -1, &st, nullptr) ==
-          SQLITE_OK &&
-      sqlite3_step(st) == SQLITE_ROW) {
+  if (sqlite3_prepare_v2(db, "SELECT seq,row_hash FROM audit_log ORDER BY seq DESC LIMIT 1", -1, &st, nullptr) !=
+      SQLITE_OK)
+    return false;
+  int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) {
     lastSeq = sqlite3_column_int64(st, 0);
     lastHash = ColumnText(st, 1);
   }
   sqlite3_finalize(st);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return false;  // a wrong chain end would break the chain
   // A number once given is never given again, also after the last row went.
   st = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT seq FROM sqlite_sequence WHERE name='audit_log'", -1, &st, nullptr) ==
-          SQLITE_OK &&
-      sqlite3_step(st) == SQLITE_ROW) {
-    const std::int64_t used = sqlite3_column_int64(st, 0);
-    if (used > lastSeq) lastSeq = used;
+      SQLITE_OK) {
+    rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+      const std::int64_t used = sqlite3_column_int64(st, 0);
+      if (used > lastSeq) lastSeq = used;
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return false;
+  } else {
+    sqlite3_finalize(st);  // no table before the first row
   }
-  sqlite3_finalize(st);
   e.seq = lastSeq + 1;
   e.prevHash = lastHash;
   const std::vector<std::string> values = StoredValues(e);
@@ -206,7 +216,7 @@ void AppendRow(sqlite3* db, AuditEntry& e, const std::string& anchorHash) {
   for (int i = 0; i <= kAuditFieldCount; ++i) sql += ",?";
   sql += ")";
   st = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return false;
   sqlite3_bind_int64(st, 1, e.seq);
   for (int i = 0; i < kAuditFieldCount; ++i) {
     if (IsIntegerField(i))
@@ -216,8 +226,9 @@ void AppendRow(sqlite3* db, AuditEntry& e, const std::string& anchorHash) {
                         static_cast<int>(values[static_cast<std::size_t>(i)].size()), SQLITE_TRANSIENT);
   }
   sqlite3_bind_text(st, kAuditFieldCount + 2, e.rowHash.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_step(st);
+  const bool ok = ExtrasStepOk(st);
   sqlite3_finalize(st);
+  return ok;
 }
 
 }  // namespace
@@ -330,11 +341,12 @@ std::unique_ptr<AuditTrail> AuditTrail::Open(ExtrasStore& store, const std::stri
     store.Post([id](sqlite3* db) {
       sqlite3_stmt* st = nullptr;
       if (sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO audit_anchor(id,installation_id) VALUES(1,?)", -1, &st,
-                             nullptr) == SQLITE_OK) {
-        sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(st);
-      }
+                             nullptr) != SQLITE_OK)
+        return false;
+      sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+      const bool ok = ExtrasStepOk(st);
       sqlite3_finalize(st);
+      return ok;
     });
     store.Flush();
   }
@@ -374,7 +386,7 @@ void AuditTrail::Record(AuditEntry entry) {
   entry.pid = m_pid;
   if (entry.opName.empty()) entry.opName = AuditOperationName(entry.opCode);
   m_store.Post([entry = std::move(entry), anchor = AuditAnchorHash(m_installationId)](sqlite3* db) mutable {
-    AppendRow(db, entry, anchor);
+    return AppendRow(db, entry, anchor);
   });
 }
 
@@ -426,7 +438,7 @@ void AuditTrail::OnSettingFileEdited(const SettingFileEditRecord& edit) {
   m_store.Post([entry = std::move(entry), edit, anchor = AuditAnchorHash(m_installationId)](sqlite3* db) mutable {
     if (entry.shaBefore != entry.shaAfter)
       entry.changes = SettingFileChanges(edit.bytesBefore, edit.bytesAfter, edit.definitionPath);
-    AppendRow(db, entry, anchor);
+    return AppendRow(db, entry, anchor);
   });
 }
 

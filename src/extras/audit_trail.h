@@ -167,6 +167,8 @@ class AuditTrail {
   const std::string& InstallationId() const { return m_installationId; }
   // Waits until every row queued before is stored.
   void Flush();
+  // The store the rows go to (its lost writes, for the check's words).
+  const ExtrasStore& Store() const { return m_store; }
 
   const std::string& OsUser() const { return m_user; }
   const std::string& Host() const { return m_host; }

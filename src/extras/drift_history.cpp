@@ -65,7 +65,7 @@ DriftVersion DriftHistory::Put(const std::string& termId, DriftFileKind kind, Dr
         "INSERT OR REPLACE INTO drift_version(id,term_id,kind,source,at_utc_ms,blob,file_sha256)"
         " VALUES(?,?,?,?,?,?,?)";
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, kSql, -1, &st, nullptr) != SQLITE_OK) return;
+    if (sqlite3_prepare_v2(db, kSql, -1, &st, nullptr) != SQLITE_OK) return false;
     sqlite3_bind_int64(st, 1, v.id);
     sqlite3_bind_text(st, 2, v.termId.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int(st, 3, static_cast<int>(v.kind));
@@ -73,8 +73,9 @@ DriftVersion DriftHistory::Put(const std::string& termId, DriftFileKind kind, Dr
     sqlite3_bind_int64(st, 5, v.atUtcMs);
     sqlite3_bind_text(st, 6, v.blob.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(st, 7, v.fileSha256.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_step(st);
+    const bool ok = ExtrasStepOk(st);
     sqlite3_finalize(st);
+    return ok;
   });
   m_latest[LatestKey(termId, kind, source)] = v;
   return v;

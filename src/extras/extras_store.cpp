@@ -8,6 +8,11 @@
 
 namespace vx {
 
+bool ExtrasStepOk(sqlite3_stmt* st) {
+  const int rc = sqlite3_step(st);
+  return rc == SQLITE_DONE || rc == SQLITE_ROW;
+}
+
 namespace {
 
 constexpr int kWriteSliceMs = 100;
@@ -108,20 +113,28 @@ bool Migrate(sqlite3* db, std::string& error) {
   return true;
 }
 
-void WriteReport(sqlite3* db, const LastReportRow& r) {
+bool WriteReport(sqlite3* db, const LastReportRow& r) {
   static const char kSql[] =
       "INSERT INTO last_report(key,mac,term_id,ip,model,ver_boot,ver_apli,regist,reported_utc_ms)"
       " VALUES(?,?,?,?,?,?,?,?,?) ON CONFLICT(key) DO UPDATE SET mac=excluded.mac, term_id=excluded.term_id,"
       " ip=excluded.ip, model=excluded.model, ver_boot=excluded.ver_boot, ver_apli=excluded.ver_apli,"
       " regist=excluded.regist, reported_utc_ms=excluded.reported_utc_ms";
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, kSql, -1, &st, nullptr) != SQLITE_OK) return;
+  if (sqlite3_prepare_v2(db, kSql, -1, &st, nullptr) != SQLITE_OK) return false;
   const std::string* texts[] = {&r.key, &r.mac, &r.termId, &r.ip, &r.model, &r.verBoot, &r.verApli};
   for (int i = 0; i < 7; ++i) sqlite3_bind_text(st, i + 1, texts[i]->c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_int(st, 8, r.regist);
   sqlite3_bind_int64(st, 9, r.reportedUtcMs);
-  sqlite3_step(st);
+  const bool ok = ExtrasStepOk(st);
   sqlite3_finalize(st);
+  return ok;
+}
+
+bool ExecOk(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+std::int64_t NowUtcMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 std::string Text(sqlite3_stmt* st, int column) {
@@ -132,6 +145,11 @@ std::string Text(sqlite3_stmt* st, int column) {
 }  // namespace
 
 std::string ExtrasStorePath(const std::string& programFolder) { return programFolder + "Data/Extras/extras.sqlite"; }
+
+std::string ExtrasLostRowsText(const ExtrasWriteFailures& failures) {
+  if (failures.count == 0) return {};
+  return "この実行中に " + std::to_string(failures.count) + " 件を記録できませんでした";
+}
 
 std::string LastReportKey(const std::string& mac, const std::string& termId, const std::string& ip) {
   return mac.empty() ? "ID:" + termId + "@" + ip : mac;
@@ -184,10 +202,10 @@ void ExtrasStore::PutLastReport(LastReportRow row) {
   m_wake.notify_one();
 }
 
-void ExtrasStore::Post(std::function<void(sqlite3*)> work) {
+void ExtrasStore::Post(ExtrasWork work, ExtrasWritten written) {
   {
     std::lock_guard lock(m_mutex);
-    m_work.push_back(std::move(work));
+    m_work.push_back(Item{std::move(work), std::move(written)});
     ++m_queued;
   }
   m_wake.notify_one();
@@ -214,13 +232,35 @@ void ExtrasStore::Run() {
     m_reportOrder.clear();
     m_work.clear();
     lock.unlock();
-    // One transaction per wake-up: a storm of reports costs one commit per slice.
-    sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr);
-    for (const std::string& key : order) WriteReport(m_db, reports[key]);
-    for (auto& w : work) w(m_db);
-    sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    std::vector<Item> items;
+    items.reserve(work.size() + 1);
+    if (!order.empty()) {
+      Item all;
+      all.rows = order.size();
+      all.work = [&](sqlite3* db) {
+        for (const std::string& key : order)
+          if (!WriteReport(db, reports[key])) return false;
+        return true;
+      };
+      items.push_back(std::move(all));
+    }
+    for (auto& w : work) items.push_back(std::move(w));
+    WriteSlice(items);
+    for (Item& item : items)
+      if (item.written) item.written(item.stored);
+    if (m_failedInSlice) {
+      m_failedInSlice = false;
+      std::function<void(const ExtrasWriteFailures&)> listener;
+      ExtrasWriteFailures totals;
+      {
+        std::lock_guard failLock(m_failMutex);
+        listener = m_failureListener;
+        totals = m_failures;
+      }
+      if (listener) listener(totals);
+    }
     lock.lock();
-    m_written += order.size() + work.size();
+    m_written += order.size() + work.size();  // written or given up: a flush never waits for a lost row
     m_drained.notify_all();
     // At most one commit per slice: in a storm each commit would otherwise
     // carry a handful of rows, and the write-ahead log's growth and its
@@ -230,6 +270,72 @@ void ExtrasStore::Run() {
   }
 }
 
+// One transaction per slice: a storm of reports costs one commit per slice.
+// Each write has a savepoint of its own, so a failing one is undone alone;
+// an error that ends the whole transaction (a full disk, an I/O error) takes
+// the slice's earlier writes with it, and they count as lost too.
+void ExtrasStore::WriteSlice(std::vector<Item>& items) {
+  std::size_t i = 0;
+  while (i < items.size()) {
+    if (!ExecOk(m_db, "BEGIN IMMEDIATE")) {  // locked beyond the busy timeout, read-only, ...
+      const std::string error = sqlite3_errmsg(m_db);
+      for (; i < items.size(); ++i) Failed(items[i], error);
+      return;
+    }
+    const std::size_t start = i;
+    bool open = true;
+    for (; i < items.size() && open; ++i) {
+      Item& item = items[i];
+      ExecOk(m_db, "SAVEPOINT item");
+      if (item.work(m_db)) {
+        ExecOk(m_db, "RELEASE item");
+        item.stored = true;
+        continue;
+      }
+      const std::string error = sqlite3_errmsg(m_db);
+      Failed(item, error);
+      if (sqlite3_get_autocommit(m_db) != 0) {
+        open = false;
+        for (std::size_t j = start; j < i; ++j)
+          if (items[j].stored) Failed(items[j], error);
+      } else {
+        ExecOk(m_db, "ROLLBACK TO item");
+        ExecOk(m_db, "RELEASE item");
+      }
+    }
+    if (open && !ExecOk(m_db, "COMMIT")) {
+      const std::string error = sqlite3_errmsg(m_db);
+      ExecOk(m_db, "ROLLBACK");
+      for (std::size_t j = start; j < i; ++j)
+        if (items[j].stored) Failed(items[j], error);
+    }
+  }
+}
+
+void ExtrasStore::Failed(Item& item, const std::string& error) {
+  item.stored = false;
+  m_failedInSlice = true;
+  const std::int64_t now = NowUtcMs();
+  std::lock_guard lock(m_failMutex);
+  if (m_failures.count == 0) {
+    m_failures.firstError = error;
+    m_failures.firstUtcMs = now;
+  }
+  m_failures.count += item.rows;
+  m_failures.lastError = error;
+  m_failures.lastUtcMs = now;
+}
+
+ExtrasWriteFailures ExtrasStore::WriteFailures() const {
+  std::lock_guard lock(m_failMutex);
+  return m_failures;
+}
+
+void ExtrasStore::SetFailureListener(std::function<void(const ExtrasWriteFailures&)> listener) {
+  std::lock_guard lock(m_failMutex);
+  m_failureListener = std::move(listener);
+}
+
 void ExtrasStore::PutVerification(const VerificationEntry& e) {
   Post([e](sqlite3* db) {
     static const char kSql[] =
@@ -237,7 +343,7 @@ void ExtrasStore::PutVerification(const VerificationEntry& e) {
         "file_path,file_sha256,expected,outcome,verdict,reported,verdict_utc_ms,rounds_sent,last_query_utc_ms)"
         " VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, kSql, -1, &st, nullptr) != SQLITE_OK) return;
+    if (sqlite3_prepare_v2(db, kSql, -1, &st, nullptr) != SQLITE_OK) return false;
     int i = 0;
     const auto text = [&](const std::string& t) { sqlite3_bind_text(st, ++i, t.c_str(), -1, SQLITE_TRANSIENT); };
     const auto number = [&](std::int64_t n) { sqlite3_bind_int64(st, ++i, n); };
@@ -259,8 +365,9 @@ void ExtrasStore::PutVerification(const VerificationEntry& e) {
     number(e.verdictUtcMs);
     number(e.roundsSent);
     number(e.lastQueryUtcMs);
-    sqlite3_step(st);
+    const bool ok = ExtrasStepOk(st);
     sqlite3_finalize(st);
+    return ok;
   });
 }
 

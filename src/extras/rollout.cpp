@@ -29,13 +29,6 @@ bool IsDeferredOutcome(int outcome) {
   return outcome == SessionError::kBusy || outcome == SessionError::kRemoteBusy;
 }
 
-int LocalMinuteOfDay(std::int64_t utcMs) {
-  const std::time_t t = static_cast<std::time_t>(utcMs / 1000);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return local.tm_hour * 60 + local.tm_min;
-}
-
 }  // namespace
 
 struct RolloutController::Impl {
@@ -78,6 +71,7 @@ struct RolloutController::Impl {
   std::deque<std::int64_t> restarts;  // when written phones restarted (at the latest), oldest first
   std::int64_t soakEnd = 0;
   std::string note;
+  RolloutRowsLoss loss;
 
   std::int64_t Now() const { return options.nowUtcMs(); }
   RolloutPhoneRecord& P(int seq) { return r.phones[static_cast<std::size_t>(seq)]; }
@@ -380,6 +374,11 @@ struct RolloutController::Impl {
     // Durable before the first byte goes out.
     Persist();
     store.Flush();
+    if (loss.Pending()) {  // a resume after a crash would not know them sent, and write them again
+      SetState(RolloutState::kPaused);
+      note = RolloutStoreFailedNote(store);
+      return true;
+    }
     const std::int32_t kind = r.which == FirmwareTarget::kBoot ? RequestKind::kWriteBoot : RequestKind::kWriteApp;
     if (!port.StartBatch(kind, r.filePath, targets)) {
       retryAt = now + options.retryMs;
@@ -532,8 +531,9 @@ struct RolloutController::Impl {
   // ------------------------------------------------------------ output
 
   void Persist() {
+    if (loss.TakeNew()) dirtyAll = true;  // the rows on disk are behind: all of them go again
     if (!dirtyAll && !dirtyHead && dirtyPhones.empty() && dirtyWaves.empty()) return;
-    if (r.id != 0) PostRolloutRows(store, r, dirtyPhones, dirtyWaves, dirtyAll);
+    if (r.id != 0) PostRolloutRows(store, r, dirtyPhones, dirtyWaves, dirtyAll, loss);
     dirtyAll = dirtyHead = false;
     dirtyPhones.clear();
     dirtyWaves.clear();

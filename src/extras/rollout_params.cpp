@@ -1,12 +1,14 @@
 // The rollout's parameters, plan, threshold rule and texts: plain functions
 // the controller and the window share.
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
 #include "engine/firmware_registration.h"
 #include "extras/extras_settings.h"
 #include "extras/rollout.h"
+#include "extras/rollout_store.h"
 #include "platform/profile_file.h"
 
 namespace vx {
@@ -73,6 +75,13 @@ std::string RolloutHoursText(int startMinute, int endMinute) {
   std::snprintf(text, sizeof text, "%02d:%02d-%02d:%02d", startMinute / 60 % 100, startMinute % 60,
                 endMinute / 60 % 100, endMinute % 60);
   return text;
+}
+
+int LocalMinuteOfDay(std::int64_t utcMs) {
+  const std::time_t t = static_cast<std::time_t>(utcMs / 1000);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return local.tm_hour * 60 + local.tm_min;
 }
 
 bool InRolloutHours(const RolloutParams& params, int minuteOfDay) {

@@ -40,7 +40,7 @@ void Bind(sqlite3_stmt* st, int i, const std::string& text) {
   sqlite3_bind_text(st, i, text.c_str(), -1, SQLITE_TRANSIENT);
 }
 
-void WritePhone(sqlite3_stmt* st, std::int64_t id, int skipped, int seq, const RolloutTarget& t,
+bool WritePhone(sqlite3_stmt* st, std::int64_t id, int skipped, int seq, const RolloutTarget& t,
                 const RolloutPhoneRecord* p) {
   sqlite3_reset(st);
   int i = 1;
@@ -60,7 +60,13 @@ void WritePhone(sqlite3_stmt* st, std::int64_t id, int skipped, int seq, const R
   sqlite3_bind_int(st, i++, p ? static_cast<int>(p->row.verdict) : 0);
   Bind(st, i++, p ? p->row.reported : std::string());
   sqlite3_bind_int64(st, i++, p ? p->batchUtcMs : 0);
-  sqlite3_step(st);
+  return ExtrasStepOk(st);
+}
+
+// The statement's step and its end; false when either failed.
+bool Finish(sqlite3_stmt* st, bool ok) {
+  sqlite3_finalize(st);
+  return ok;
 }
 
 }  // namespace
@@ -78,7 +84,7 @@ bool ParseRolloutParamsText(const std::string& text, RolloutParams& p) {
 }
 
 void PostRolloutRows(ExtrasStore& store, const RolloutRecord& r, const std::set<int>& phones,
-                     const std::set<int>& waves, bool everything) {
+                     const std::set<int>& waves, bool everything, const RolloutRowsLoss& loss) {
   // A copy of what changed: the writer thread runs later.
   struct Rows {
     RolloutRecord head;
@@ -102,55 +108,64 @@ void PostRolloutRows(ExtrasStore& store, const RolloutRecord& r, const std::set<
   for (std::size_t i = 0; i < r.waves.size(); ++i)
     if (everything || waves.count(static_cast<int>(i))) rows->waves.push_back(r.waves[i]);
   if (everything) rows->skipped = r.skipped;
-  store.Post([rows](sqlite3* db) {
-    const RolloutRecord& h = rows->head;
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT OR REPLACE INTO rollout(id,created_utc_ms,kind,file_path,expected,params,state,"
-                       "current_wave,next_target,wave_sizes) VALUES(?,?,?,?,?,?,?,?,?,?)",
-                       -1, &st, nullptr);
-    sqlite3_bind_int64(st, 1, h.id);
-    sqlite3_bind_int64(st, 2, h.createdUtcMs);
-    sqlite3_bind_int(st, 3, static_cast<int>(h.which));
-    Bind(st, 4, h.filePath);
-    Bind(st, 5, h.expected);
-    Bind(st, 6, RolloutParamsText(h.params));
-    sqlite3_bind_int(st, 7, static_cast<int>(h.state));
-    sqlite3_bind_int(st, 8, h.currentWave);
-    sqlite3_bind_int(st, 9, h.nextTarget);
-    Bind(st, 10, IntsText(h.waveSizes));
-    sqlite3_step(st);
-    sqlite3_finalize(st);
+  store.Post(
+      [rows](sqlite3* db) {
+        const RolloutRecord& h = rows->head;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db,
+                               "INSERT OR REPLACE INTO rollout(id,created_utc_ms,kind,file_path,expected,params,state,"
+                               "current_wave,next_target,wave_sizes) VALUES(?,?,?,?,?,?,?,?,?,?)",
+                               -1, &st, nullptr) != SQLITE_OK)
+          return false;
+        sqlite3_bind_int64(st, 1, h.id);
+        sqlite3_bind_int64(st, 2, h.createdUtcMs);
+        sqlite3_bind_int(st, 3, static_cast<int>(h.which));
+        Bind(st, 4, h.filePath);
+        Bind(st, 5, h.expected);
+        Bind(st, 6, RolloutParamsText(h.params));
+        sqlite3_bind_int(st, 7, static_cast<int>(h.state));
+        sqlite3_bind_int(st, 8, h.currentWave);
+        sqlite3_bind_int(st, 9, h.nextTarget);
+        Bind(st, 10, IntsText(h.waveSizes));
+        if (!Finish(st, ExtrasStepOk(st))) return false;
 
-    sqlite3_prepare_v2(db,
-                       "INSERT OR REPLACE INTO rollout_phone(rollout_id,seq,skipped,term_id,model,mac,ip,ip_address,"
-                       "udp_port,ver_boot,ver_apli,state,wave,attempts,deferrals,outcome,verdict,reported,"
-                       "batch_utc_ms) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                       -1, &st, nullptr);
-    for (const RolloutPhoneRecord& p : rows->phones) WritePhone(st, h.id, 0, p.row.seq, p.row.target, &p);
-    for (std::size_t i = 0; i < rows->skipped.size(); ++i)
-      WritePhone(st, h.id, 1, static_cast<int>(i), rows->skipped[i], nullptr);
-    sqlite3_finalize(st);
+        if (sqlite3_prepare_v2(db,
+                               "INSERT OR REPLACE INTO rollout_phone(rollout_id,seq,skipped,term_id,model,mac,ip,"
+                               "ip_address,udp_port,ver_boot,ver_apli,state,wave,attempts,deferrals,outcome,verdict,"
+                               "reported,batch_utc_ms) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                               -1, &st, nullptr) != SQLITE_OK)
+          return false;
+        for (const RolloutPhoneRecord& p : rows->phones)
+          if (!WritePhone(st, h.id, 0, p.row.seq, p.row.target, &p)) return Finish(st, false);
+        for (std::size_t i = 0; i < rows->skipped.size(); ++i)
+          if (!WritePhone(st, h.id, 1, static_cast<int>(i), rows->skipped[i], nullptr)) return Finish(st, false);
+        sqlite3_finalize(st);
 
-    sqlite3_prepare_v2(db,
-                       "INSERT OR REPLACE INTO rollout_wave(rollout_id,wave,retry,planned,state,members)"
-                       " VALUES(?,?,?,?,?,?)",
-                       -1, &st, nullptr);
-    for (const RolloutWaveRecord& w : rows->waves) {
-      sqlite3_reset(st);
-      sqlite3_bind_int64(st, 1, h.id);
-      sqlite3_bind_int(st, 2, w.row.wave);
-      sqlite3_bind_int(st, 3, w.row.retryWave ? 1 : 0);
-      sqlite3_bind_int(st, 4, w.planned);
-      sqlite3_bind_int(st, 5, static_cast<int>(w.row.state));
-      std::string members;
-      for (const auto& [seq, outcome] : w.members)
-        members += (members.empty() ? "" : ",") + std::to_string(seq) + ":" + std::to_string(outcome);
-      Bind(st, 6, members);
-      sqlite3_step(st);
-    }
-    sqlite3_finalize(st);
-  });
+        if (sqlite3_prepare_v2(db,
+                               "INSERT OR REPLACE INTO rollout_wave(rollout_id,wave,retry,planned,state,members)"
+                               " VALUES(?,?,?,?,?,?)",
+                               -1, &st, nullptr) != SQLITE_OK)
+          return false;
+        for (const RolloutWaveRecord& w : rows->waves) {
+          sqlite3_reset(st);
+          sqlite3_bind_int64(st, 1, h.id);
+          sqlite3_bind_int(st, 2, w.row.wave);
+          sqlite3_bind_int(st, 3, w.row.retryWave ? 1 : 0);
+          sqlite3_bind_int(st, 4, w.planned);
+          sqlite3_bind_int(st, 5, static_cast<int>(w.row.state));
+          std::string members;
+          for (const auto& [seq, outcome] : w.members)
+            members += (members.empty() ? "" : ",") + std::to_string(seq) + ":" + std::to_string(outcome);
+          Bind(st, 6, members);
+          if (!ExtrasStepOk(st)) return Finish(st, false);
+        }
+        return Finish(st, true);
+      },
+      loss.Counter());
+}
+
+std::string RolloutStoreFailedNote(const ExtrasStore& store) {
+  return "拡張データ (extras.sqlite) に書き込めないため一時停止しました（" + store.WriteFailures().lastError + "）";
 }
 
 bool ReadLatestRollout(const std::string& storePath, RolloutRecord& out, std::int64_t& latestId, std::string& error) {

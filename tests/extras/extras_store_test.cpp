@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <future>
 
 #include "app/terminal_report.h"
@@ -12,6 +14,7 @@
 #include "extras/extras_settings.h"
 #include "extras/extras_store.h"
 #include "platform/profile_file.h"
+#include "support/store_lock.h"
 #include "support/temp_folder.h"
 
 namespace vx::test {
@@ -139,6 +142,7 @@ TEST(ExtrasStore, WhatWaitsForTheWriterIsAtMostOneRowPerTerminal) {
   store->Post([&holding, released](sqlite3*) {
     holding.set_value();
     released.wait();
+    return true;
   });
   holding.get_future().wait();
 
@@ -163,6 +167,119 @@ TEST(ExtrasStore, WhatWaitsForTheWriterIsAtMostOneRowPerTerminal) {
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(kTerminals));
   for (const LastReportRow& row : rows) EXPECT_EQ(row.verApli, "A" + std::to_string(kRounds - 1)) << row.key;
   EXPECT_LE(store->PeakWaitingReports(), static_cast<std::size_t>(kTerminals));
+}
+
+VerificationEntry Entry(std::int64_t id) {
+  VerificationEntry e;
+  e.id = id;
+  e.writtenUtcMs = 1000 + id;
+  e.termId = "T" + std::to_string(id);
+  e.filePath = "/x/app.s";
+  return e;
+}
+
+std::vector<std::int64_t> StoredIds(const ExtrasStore& store) {
+  std::vector<std::int64_t> ids;
+  for (const VerificationEntry& e : store.ReadVerifications(false)) ids.push_back(e.id);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// Another connection holds the write lock past the busy timeout: the rows of
+// that slice are lost and counted with SQLite's text, the listener hears of
+// it, and once the lock goes the store writes again on its own.
+TEST(ExtrasStoreFailures, ALockedStoreLosesTheSliceCountsItWithItsErrorAndWritesAgainAfterwards) {
+  TempProgramFolder home;
+  std::string error;
+  auto store = ExtrasStore::Open(ExtrasStorePath(home.Path()), error);
+  ASSERT_NE(store, nullptr) << error;
+  std::mutex heardMutex;
+  std::vector<ExtrasWriteFailures> heard;
+  store->SetFailureListener([&](const ExtrasWriteFailures& f) {
+    std::lock_guard lock(heardMutex);
+    heard.push_back(f);
+  });
+  EXPECT_EQ(store->WriteFailures().count, 0u);
+
+  auto lock = std::make_unique<StoreLock>(store->Path());
+  ASSERT_TRUE(lock->Held());
+  store->PutVerification(Entry(1));
+  LastReportRow row;
+  row.mac = "00:52:00:00:00:01";
+  row.key = row.mac;
+  store->PutLastReport(row);
+  store->Flush();  // returns although nothing could be written
+  ExtrasWriteFailures f = store->WriteFailures();
+  EXPECT_EQ(f.count, 2u);
+  EXPECT_NE(f.firstError.find("locked"), std::string::npos) << f.firstError;
+  EXPECT_EQ(f.lastError, f.firstError);
+  EXPECT_GT(f.firstUtcMs, 0);
+  EXPECT_EQ(f.lastUtcMs, f.firstUtcMs);
+
+  lock->Release();
+  store->PutVerification(Entry(2));
+  store->PutLastReport(row);
+  store->Flush();
+  EXPECT_EQ(store->WriteFailures().count, 2u) << "writes after the cause went are stored";
+  EXPECT_EQ(StoredIds(*store), (std::vector<std::int64_t>{2}));
+  EXPECT_EQ(store->ReadLastReports().size(), 1u);
+
+  lock = std::make_unique<StoreLock>(store->Path());
+  ASSERT_TRUE(lock->Held());
+  store->PutVerification(Entry(3));
+  store->Flush();
+  f = store->WriteFailures();
+  EXPECT_EQ(f.count, 3u);
+  EXPECT_GE(f.lastUtcMs, f.firstUtcMs);
+  lock.reset();
+  std::lock_guard guard(heardMutex);
+  ASSERT_EQ(heard.size(), 2u) << "told once per slice with failures";
+  EXPECT_EQ(heard[0].count, 2u);
+  EXPECT_EQ(heard[1].count, 3u);
+}
+
+// In one slice, a write whose statement fails is undone alone (also what it
+// wrote before failing); the writes beside it are stored and told so.
+TEST(ExtrasStoreFailures, AFailingWriteIsUndoneAloneAndItsNeighboursInTheSliceAreStored) {
+  TempProgramFolder home;
+  std::string error;
+  auto store = ExtrasStore::Open(ExtrasStorePath(home.Path()), error);
+  ASSERT_NE(store, nullptr) << error;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> holding;
+  store->Post([&holding, released](sqlite3*) {
+    holding.set_value();
+    released.wait();
+    return true;
+  });
+  holding.get_future().wait();  // what follows waits for one slice
+
+  std::vector<int> told;  // the writer's thread, read after the flush
+  store->PutVerification(Entry(1));
+  store->Post(
+      [](sqlite3* db) {
+        sqlite3_exec(db, "INSERT INTO verification(id,written_utc_ms,term_id,mac,ip,ip_address,udp_port,model,kind,"
+                         "file_path,file_sha256,expected,outcome,verdict) VALUES(9,0,'','','',0,0,'',0,'','','',0,0)",
+                     nullptr, nullptr, nullptr);
+        return sqlite3_exec(db, "INSERT INTO no_such_table VALUES(1)", nullptr, nullptr, nullptr) == SQLITE_OK;
+      },
+      [&told](bool stored) { told.push_back(stored ? 1 : 0); });
+  store->Post(
+      [](sqlite3* db) {
+        return sqlite3_exec(db, "INSERT INTO audit_anchor(id,installation_id) VALUES(1,'x')", nullptr, nullptr,
+                            nullptr) == SQLITE_OK;
+      },
+      [&told](bool stored) { told.push_back(stored ? 1 : 0); });
+  store->PutVerification(Entry(3));
+  release.set_value();
+  store->Flush();
+
+  const ExtrasWriteFailures f = store->WriteFailures();
+  EXPECT_EQ(f.count, 1u);
+  EXPECT_NE(f.firstError.find("no_such_table"), std::string::npos) << f.firstError;
+  EXPECT_EQ(StoredIds(*store), (std::vector<std::int64_t>{1, 3}));
+  EXPECT_EQ(told, (std::vector<int>{0, 1}));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "extras/rollout_store.h"
 #include "platform/profile_file.h"
 #include "support/program_file.h"
+#include "support/store_lock.h"
 #include "support/temp_folder.h"
 
 namespace vx::test {
@@ -541,6 +542,57 @@ TEST(RolloutWaves, ABatchThatCannotBePostedIsTriedAgain) {
   EXPECT_EQ(rig.PhonesPosted(), 5u);
 }
 
+// The rows that say which phones go to a batch are on disk before it is
+// posted; when they cannot be stored, no batch goes (a resume after a crash
+// would write those phones again): the rollout pauses and says why, and goes
+// on from where it stood once the store takes writes again.
+TEST(RolloutStoreFailures, NoBatchIsPostedWhileItsRowsCannotBeStored) {
+  struct Case {
+    const char* name;
+    int lockInBatch;  // the lock is taken while this batch is answered (0: before the start)
+    std::size_t postedBeforePause;
+  };
+  const Case cases[] = {{"before the canary", 0, 0}, {"while the canary is answered", 1, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.Open();
+    std::unique_ptr<StoreLock> lock;
+    if (c.lockInBatch == 0) lock = std::make_unique<StoreLock>(rig.store->Path());
+    rig.Start(20, Params(5, 4));
+    int answered = 0;
+    RolloutSnapshot s = rig.Run(
+        [&](int, int) {
+          if (!lock && rig.PhonesPosted() == 5 && ++answered == 5) lock = std::make_unique<StoreLock>(rig.store->Path());
+          return Answer{};
+        },
+        [](const RolloutSnapshot& x) { return x.state == RolloutState::kPaused; });
+    ASSERT_TRUE(lock && lock->Held());
+    EXPECT_EQ(s.state, RolloutState::kPaused) << s.stateText;
+    EXPECT_NE(s.note.find("extras.sqlite"), std::string::npos) << s.note;
+    EXPECT_NE(s.note.find("locked"), std::string::npos) << s.note;
+    EXPECT_EQ(rig.PhonesPosted(), c.postedBeforePause);
+    EXPECT_GT(rig.store->WriteFailures().count, 0u);
+
+    lock.reset();
+    rig.controller->Resume();
+    s = rig.Run(Ok);
+    EXPECT_EQ(s.state, RolloutState::kDone) << s.stateText;
+    EXPECT_EQ(rig.PhonesPosted(), 20u) << "every phone once";
+    EXPECT_EQ(s.note, "");
+    // What the store holds now is the whole rollout, lost rows included.
+    rig.controller.reset();
+    rig.store->Flush();
+    RolloutRecord stored;
+    std::int64_t latest = 0;
+    std::string error;
+    ASSERT_TRUE(ReadLatestRollout(rig.store->Path(), stored, latest, error)) << error;
+    EXPECT_EQ(stored.state, RolloutState::kDone);
+    ASSERT_EQ(stored.phones.size(), 20u);
+    for (const RolloutPhoneRecord& p : stored.phones) EXPECT_EQ(p.row.state, RolloutPhoneState::kMatch) << p.row.seq;
+  }
+}
+
 TEST(RolloutParamsFile, DefaultsRangesAndHours) {
   TempProgramFolder home;
   RolloutParams d = LoadRolloutParams(home.Path());
@@ -641,6 +693,7 @@ TEST(RolloutResume, AStoredRolloutThatCannotBeReadIsLeftAsItIsAndANewOneGetsTheN
   rig.store->Post([](sqlite3* db) {
     sqlite3_exec(db, "UPDATE rollout_wave SET members='x:y,3' WHERE wave=1; UPDATE rollout SET params='5,4'",
                  nullptr, nullptr, nullptr);
+    return true;
   });
   rig.store->Flush();
   rig.Open();

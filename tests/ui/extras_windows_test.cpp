@@ -302,6 +302,7 @@ TEST_F(ExtrasWindowsTest, TheReportCommandOpensOneNonModalReportWindow) {
 
 TEST_F(ExtrasWindowsTest, TheAuditCommandOpensOneNonModalAuditWindowThatShowsNewRowsWhenRaised) {
   ASSERT_NO_FATAL_FAILURE(Start({}));
+  hub->Flush();  // the start's own rows are on disk before the window reads them
   view->OnCommand(ID_EXTRAS_AUDIT);
   const auto windows = view->window()->findChildren<AuditWindow*>();
   ASSERT_EQ(windows.size(), 1);

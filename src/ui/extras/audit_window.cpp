@@ -15,6 +15,7 @@
 
 #include "app/message_service.h"
 #include "extras/audit_export.h"
+#include "extras/extras_store.h"
 #include "ui/common/file_dialog_service.h"
 
 namespace vx {
@@ -213,9 +214,13 @@ void AuditWindow::ExportJsonl() {
 
 void AuditWindow::CheckChain() {
   const AuditCheckResult result = m_trail.Check();
-  m_checkLabel->setText(Q(result.Message()));
-  m_messages.SystemMessageBox(result.Message(), kCheckCaption,
-                              MB_OK | (result.ok ? MB_ICONINFORMATION : MB_ICONSTOP));
+  // The chain is checked as stored: rows this run could not store are no
+  // break in it, but the user is told of them.
+  const std::string lost = ExtrasLostRowsText(m_trail.Store().WriteFailures());
+  const std::string text = result.Message() + (lost.empty() ? "" : "\n" + lost);
+  m_checkLabel->setText(Q(text));
+  m_messages.SystemMessageBox(text, kCheckCaption,
+                              MB_OK | (!result.ok ? MB_ICONSTOP : lost.empty() ? MB_ICONINFORMATION : MB_ICONEXCLAMATION));
 }
 
 void AuditWindow::ExportAnchor() {

@@ -1,9 +1,11 @@
 #include "ui/extras/extras_ui.h"
 
+#include <QApplication>
 #include <QPointer>
 
 #include "extras/extras_hub.h"
 #include "ui/common/file_dialog_service.h"
+#include "ui/common/message_bridge.h"
 #include "app/codes.h"
 #include "ui/extras/drift_daily.h"
 #include "ui/extras/drift_read_queue.h"
@@ -138,7 +140,40 @@ ExtrasUi::ExtrasUi(ExtrasHub& hub, CTerminalView& view, MaintenanceCommands& mai
     ExtrasUi* target = relay->target;
     QMetaObject::invokeMethod(target, [target, entry] { target->OnVerdict(entry); }, Qt::QueuedConnection);
   });
+  m_storeBoxRetry.setSingleShot(true);
+  m_storeBoxRetry.setInterval(200);
+  connect(&m_storeBoxRetry, &QTimer::timeout, this, &ExtrasUi::ShowStoreBoxWhenFree);
+  m_hub.Store().SetFailureListener([relay](const ExtrasWriteFailures&) {
+    std::lock_guard lock(relay->mutex);
+    if (relay->target == nullptr) return;
+    ExtrasUi* target = relay->target;
+    QMetaObject::invokeMethod(target, [target] { target->OnStoreFailure(); }, Qt::QueuedConnection);
+  });
   InstallDrift();
+}
+
+void ExtrasUi::OnStoreFailure() {
+  if (m_window) m_window->RefreshSummary();
+  if (m_storeBoxShown) return;
+  m_storeBoxWanted = true;
+  ShowStoreBoxWhenFree();
+}
+
+// Never a box inside another: not while a modal box or a menu is open, nor
+// inside the handler of an engine message (which may itself be showing one).
+void ExtrasUi::ShowStoreBoxWhenFree() {
+  if (!m_storeBoxWanted || m_storeBoxShown) return;
+  if (QApplication::activeModalWidget() != nullptr || QApplication::activePopupWidget() != nullptr ||
+      m_view.Bridge().InHeldHandler()) {
+    m_storeBoxRetry.start();
+    return;
+  }
+  m_storeBoxWanted = false;
+  m_storeBoxShown = true;
+  const ExtrasWriteFailures f = m_hub.Store().WriteFailures();
+  const std::string text = "拡張データ (extras.sqlite) に書き込めませんでした。この実行中の記録の一部は保存されていません。\n" +
+                           m_hub.Store().Path() + "\n" + f.firstError;
+  m_view.Messages().AppMessageBox(1, 3, text, "拡張データ", MB_ICONSTOP | MB_OK);
 }
 
 void ExtrasUi::InstallDrift() {
@@ -245,6 +280,7 @@ ExtrasUi::~ExtrasUi() {
   delete m_driftWindow.data();
   m_hub.SetQueryPort(nullptr);
   m_hub.SetVerdictSink(nullptr);
+  m_hub.Store().SetFailureListener(nullptr);
   if (DriftCheck* drift = m_hub.Drift(); drift != nullptr && m_driftSink) {
     drift->SetSink(nullptr);
     // The port keeps the sink as long as the check may still call it; reads

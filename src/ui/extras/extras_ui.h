@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 #include <mutex>
@@ -77,6 +78,10 @@ class ExtrasUi : public QObject {
   // The background requests may go out: the user's window is idle, no query
   // or drift read is out, and no schedule window is open.
   bool MayPostDriftRead() const;
+  // The store lost writes and the user is still to be told (once per run):
+  // the box waits until no other modal box is open.
+  bool StoreBoxWaiting() const { return m_storeBoxWanted; }
+  bool StoreBoxShown() const { return m_storeBoxShown; }
 
  private:
   // The hub calls from its own thread; what it hands over is queued onto
@@ -88,6 +93,8 @@ class ExtrasUi : public QObject {
   void OnQueryWanted(std::vector<QueryTarget> targets);
   void OnVerdict(const VerificationEntry& entry);
   void InstallDrift();
+  void OnStoreFailure();
+  void ShowStoreBoxWhenFree();
   // The daily run: every row the list shows, all three files.
   bool StartDailyDrift();
 
@@ -109,6 +116,9 @@ class ExtrasUi : public QObject {
   DriftReadQueue* m_driftReads = nullptr;
   DriftDailyTimer* m_driftDaily = nullptr;
   QPointer<DriftWindow> m_driftWindow;
+  bool m_storeBoxWanted = false;
+  bool m_storeBoxShown = false;
+  QTimer m_storeBoxRetry;
 };
 
 }  // namespace vx

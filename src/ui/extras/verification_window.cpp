@@ -135,7 +135,7 @@ VerificationWindow::VerificationWindow(ExtrasHub& hub, CTerminalView& view, Main
     FitColumns();
   });
   connect(m_model, &VerificationModel::entriesChanged, this, [this] {
-    m_summary->setText(SummaryText());
+    RefreshSummary();
     FitColumns();
   });
   resize(900, 480);
@@ -148,8 +148,11 @@ void VerificationWindow::Reload() { m_model->SetEntries(m_hub.Store().ReadVerifi
 void VerificationWindow::Update(const VerificationEntry& entry) { m_model->Update(entry); }
 
 QString VerificationWindow::SummaryText() const {
-  return QString::fromStdString(VerificationSummary(m_model->All()));
+  const std::string lost = ExtrasLostRowsText(m_hub.Store().WriteFailures());
+  return QString::fromStdString(VerificationSummary(m_model->All()) + (lost.empty() ? "" : "　" + lost));
 }
+
+void VerificationWindow::RefreshSummary() { m_summary->setText(SummaryText()); }
 
 void VerificationWindow::RefreshQueryStatus() { m_queryStatus->setText(m_queries.StatusText()); }
 

@@ -34,6 +34,8 @@ class VerificationWindow : public QWidget {
   // A new or changed entry (on the UI thread).
   void Update(const VerificationEntry& entry);
   void RefreshQueryStatus();
+  // The summary again (also when the store lost rows of this run).
+  void RefreshSummary();
 
   VerificationModel& Model() { return *m_model; }
   QTableView* Table() const { return m_table; }
