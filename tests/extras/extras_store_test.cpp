@@ -214,7 +214,8 @@ TEST(ExtrasStoreFailures, ALockedStoreLosesTheSliceCountsItWithItsErrorAndWrites
   EXPECT_NE(f.firstError.find("locked"), std::string::npos) << f.firstError;
   EXPECT_EQ(f.lastError, f.firstError);
   EXPECT_GT(f.firstUtcMs, 0);
-  EXPECT_EQ(f.lastUtcMs, f.firstUtcMs);
+  // The writer may have woken between the two: one slice or two.
+  EXPECT_GE(f.lastUtcMs, f.firstUtcMs);
 
   lock->Release();
   store->PutVerification(Entry(2));
@@ -232,10 +233,14 @@ TEST(ExtrasStoreFailures, ALockedStoreLosesTheSliceCountsItWithItsErrorAndWrites
   EXPECT_EQ(f.count, 3u);
   EXPECT_GE(f.lastUtcMs, f.firstUtcMs);
   lock.reset();
+  // Told once per slice with failures: never twice of the same loss, and the
+  // last time with every loss (the first two writes in one slice or two).
   std::lock_guard guard(heardMutex);
-  ASSERT_EQ(heard.size(), 2u) << "told once per slice with failures";
-  EXPECT_EQ(heard[0].count, 2u);
-  EXPECT_EQ(heard[1].count, 3u);
+  ASSERT_GE(heard.size(), 2u);
+  ASSERT_LE(heard.size(), 3u);
+  for (std::size_t i = 1; i < heard.size(); ++i) EXPECT_GT(heard[i].count, heard[i - 1].count);
+  EXPECT_EQ(heard[heard.size() - 2].count, 2u);
+  EXPECT_EQ(heard.back().count, 3u);
 }
 
 // In one slice, a write whose statement fails is undone alone (also what it
