@@ -200,9 +200,9 @@ TEST_F(AuditEngineTest, EveryOperationLineOfASessionHasExactlyOneAuditRowWithIts
   ASSERT_EQ(change->targets.size(), 1u);
   EXPECT_EQ(change->targets[0].termId, "A4");
 
-  // The batch lines carry their terminal's MAC address.
+  // The batch lines, and the terminal's own setting edit, carry its MAC address.
   for (const AuditEntry& row : rows)
-    if (row.opCode == LogOperation::kWriteApp) {
+    if (row.opCode == LogOperation::kWriteApp || row.opCode == LogOperation::kSettingsEdit) {
       ASSERT_EQ(row.targets.size(), 1u);
       EXPECT_EQ(row.targets[0].mac.substr(0, 6), "00:64:");
     }

@@ -82,7 +82,12 @@ void SettingFileCommands::Install() {
 
 void SettingFileCommands::LogOperation(const std::string& termId, int code, const std::string& text) {
   AppState& state = m_view.State();
-  WriteObservedOperationLog(state.log, state.observer, std::make_unique<OperationLogRecord>(termId, code, -1, 0, text));
+  OperationLineContext context;
+  // A terminal's own edit names its MAC address for the onlooker (the audit trail).
+  if (state.observer && m_hasEditTerminal && !termId.empty() && Trimmed(m_editTerminal.TermID) == termId)
+    context.macAddress = m_editTerminal.UserInfo1;
+  WriteObservedOperationLog(state.log, state.observer, std::make_unique<OperationLogRecord>(termId, code, -1, 0, text),
+                            context);
 }
 
 void SettingFileCommands::LogError(const std::string& termId, int code, const std::string& text) {
