@@ -20,6 +20,31 @@
 namespace vx::test {
 namespace {
 
+// Holds the store's writer inside a write of its own (a slow disk) until released.
+class WriterHold {
+ public:
+  explicit WriterHold(ExtrasStore& store) {
+    std::shared_future<void> released = m_release.get_future().share();
+    store.Post([this, released](sqlite3*) {
+      m_holding.set_value();
+      released.wait();
+      return true;
+    });
+    m_holding.get_future().wait();
+  }
+  ~WriterHold() { Release(); }
+  void Release() {
+    if (m_released) return;
+    m_released = true;
+    m_release.set_value();
+  }
+
+ private:
+  std::promise<void> m_release;
+  std::promise<void> m_holding;
+  bool m_released = false;
+};
+
 TEST(ExtrasSwitch, OnAndOffKeepTheOtherSettingsAndAFolderWithoutTheSwitchIsOff) {
   TempProgramFolder home;
   EXPECT_FALSE(LoadExtrasSettings(home.Path()).enabled);
@@ -136,15 +161,7 @@ TEST(ExtrasStore, WhatWaitsForTheWriterIsAtMostOneRowPerTerminal) {
   std::string error;
   auto store = ExtrasStore::Open(ExtrasStorePath(home.Path()), error);
   ASSERT_NE(store, nullptr) << error;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::promise<void> holding;
-  store->Post([&holding, released](sqlite3*) {
-    holding.set_value();
-    released.wait();
-    return true;
-  });
-  holding.get_future().wait();
+  WriterHold hold(*store);
 
   constexpr int kTerminals = 100;
   constexpr int kRounds = 300;
@@ -161,7 +178,7 @@ TEST(ExtrasStore, WhatWaitsForTheWriterIsAtMostOneRowPerTerminal) {
     }
   }
   EXPECT_EQ(store->PeakWaitingReports(), static_cast<std::size_t>(kTerminals));
-  release.set_value();
+  hold.Release();
   store->Flush();
   const auto rows = store->ReadLastReports();
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(kTerminals));
@@ -250,15 +267,7 @@ TEST(ExtrasStoreFailures, AFailingWriteIsUndoneAloneAndItsNeighboursInTheSliceAr
   std::string error;
   auto store = ExtrasStore::Open(ExtrasStorePath(home.Path()), error);
   ASSERT_NE(store, nullptr) << error;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::promise<void> holding;
-  store->Post([&holding, released](sqlite3*) {
-    holding.set_value();
-    released.wait();
-    return true;
-  });
-  holding.get_future().wait();  // what follows waits for one slice
+  WriterHold hold(*store);  // what follows waits for one slice
 
   std::vector<int> told;  // the writer's thread, read after the flush
   store->PutVerification(Entry(1));
@@ -277,7 +286,7 @@ TEST(ExtrasStoreFailures, AFailingWriteIsUndoneAloneAndItsNeighboursInTheSliceAr
       },
       [&told](bool stored) { told.push_back(stored ? 1 : 0); });
   store->PutVerification(Entry(3));
-  release.set_value();
+  hold.Release();
   store->Flush();
 
   const ExtrasWriteFailures f = store->WriteFailures();
