@@ -17,16 +17,8 @@
 # Usage: bash bench/run_extras.sh   (BUILD_DIR, JOBS, REPS and PAIRS may be set)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${BUILD_DIR:-build-rel}
 reps=${REPS:-3}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXTOR_BUILD_GUI=OFF -DVEXTOR_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "${JOBS:-2}" --target bench_extras_verification >/dev/null
-bin="$build/bench/bench_extras_verification"
-out="$build/bench-extras.txt"
-: >"$out"
-status=0
-run() { "$bin" "$@" | tee -a "$out" || status=1; }
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$out"
+. bench/extras_bench_prelude.sh bench_extras_verification bench-extras.txt
 for _ in $(seq "$reps"); do run verify; done
 run cost "${PAIRS:-5}" 1
 run cost "${PAIRS:-5}" 100

@@ -9,16 +9,9 @@
 # Usage: bash bench/run_extras_audit.sh   (BUILD_DIR, JOBS and PAIRS may be set)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${BUILD_DIR:-build-rel}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXTOR_BUILD_GUI=OFF -DVEXTOR_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "${JOBS:-2}" --target bench_extras_audit >/dev/null
-bin="$build/bench/bench_extras_audit"
-out="$build/bench-extras-audit.txt"
-: >"$out"
-status=0
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$out"
-"$bin" "${PAIRS:-7}" 1 | tee -a "$out" || status=1
-"$bin" "${PAIRS:-7}" 100 | tee -a "$out" || status=1
+. bench/extras_bench_prelude.sh bench_extras_audit bench-extras-audit.txt
+run "${PAIRS:-7}" 1
+run "${PAIRS:-7}" 100
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$out"
 echo
 grep -E "^audit: (/wait=|chain)" "$out"

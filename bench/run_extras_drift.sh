@@ -10,18 +10,11 @@
 # Usage: bash bench/run_extras_drift.sh   (BUILD_DIR, JOBS, REPS and SIZES may be set)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${BUILD_DIR:-build-rel}
 reps=${REPS:-3}
 sizes=${SIZES:-100 250 500}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXTOR_BUILD_GUI=OFF -DVEXTOR_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "${JOBS:-2}" --target bench_extras_drift >/dev/null
-bin="$build/bench/bench_extras_drift"
-out="$build/bench-extras-drift.txt"
-: >"$out"
-status=0
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$out"
+. bench/extras_bench_prelude.sh bench_extras_drift bench-extras-drift.txt
 for _ in $(seq "$reps"); do
-  for n in $sizes; do "$bin" run "$n" | tee -a "$out" || status=1; done
+  for n in $sizes; do run run "$n"; done
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$out"
 /usr/bin/python3 - "$out" <<'PY'

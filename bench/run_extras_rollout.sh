@@ -11,16 +11,8 @@
 # Usage: bash bench/run_extras_rollout.sh   (BUILD_DIR, JOBS, REPS and CAP_REPS may be set)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${BUILD_DIR:-build-rel}
 reps=${REPS:-3}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXTOR_BUILD_GUI=OFF -DVEXTOR_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "${JOBS:-2}" --target bench_extras_rollout >/dev/null
-bin="$build/bench/bench_extras_rollout"
-out="$build/bench-extras-rollout.txt"
-: >"$out"
-status=0
-run() { "$bin" "$@" | tee -a "$out" || status=1; }
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$out"
+. bench/extras_bench_prelude.sh bench_extras_rollout bench-extras-rollout.txt
 for _ in $(seq "$reps"); do
   for n in 50 100 200; do run overhead "$n"; done
 done
